@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/u256.hpp"
+
+// Coin orders (the worth of a coin for the wallet that mined it) and their symbols.
+namespace tamzo {
+
+// Leading zero bits of hash_values([coin, wallet]): 0 to 256.
+[[nodiscard]] uint64_t coin_order(const U256& coin, const U256& wallet);
+// A coin lies in a wallet's range when their top 128 bits are equal.
+[[nodiscard]] std::expected<void, CoreError> validate_coin(const U256& coin, const U256& wallet);
+[[nodiscard]] std::string coin_symbol(uint64_t order);
+[[nodiscard]] std::expected<uint64_t, CoreError> coin_order_from_symbol(std::string_view text);
+
+// What a node reports about one coin.
+struct CoinInfo {
+    U256 owner;
+    uint64_t order = 0;
+    uint64_t counter = 0;
+};
+
+// Coins by order: the answer of a node's coin listing and the content of the mining cache.
+using CoinMap = std::map<uint64_t, std::set<U256>>;
+
+// Strict readers of whole texts: exactly one JSON value of the right shape, optionally
+// surrounded by white space. The error text says what was wrong.
+[[nodiscard]] std::expected<CoinMap, std::string> parse_coin_map(std::string_view text);
+[[nodiscard]] std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text);
+// Compact JSON: {"ORDER":["HEX",...],...}.
+[[nodiscard]] std::string dump_coin_map(const CoinMap& map);
+
+}  // namespace tamzo

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "core/u256.hpp"
+
+// The calling thread's cryptographically secure generator: a ChaCha20 keystream keyed from the
+// operating system's random source on first use in each thread, never shared between threads.
+namespace tamzo {
+
+void random_bytes(std::span<uint8_t> out);
+[[nodiscard]] uint64_t random_u64();
+// Four successive 64-bit outputs become limbs 0, 1, 2 and 3.
+[[nodiscard]] U256 random_u256();
+[[nodiscard]] std::array<uint8_t, 16> random_bytes16();
+
+}  // namespace tamzo

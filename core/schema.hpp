@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+
+#include "core/error.hpp"
+#include "core/u256.hpp"
+
+// The protocol's signature scheme: ECDSA-like signing on the Ed25519 curve, where r is the whole
+// encoded nonce point and the signer's public key is extracted rather than verified.
+namespace tamzo {
+
+struct Signature {
+    U256 r;  // an encoded point; bit 255 may be set
+    U256 s;  // below L
+    friend bool operator==(const Signature&, const Signature&) = default;
+};
+
+// A random scalar below L, from the calling thread's generator.
+[[nodiscard]] U256 random_private_key();
+// The encoded point key·G; the key is not reduced first.
+[[nodiscard]] U256 get_public(const U256& private_key);
+// Fails only for a zero nonce (an internal error, practically never).
+[[nodiscard]] std::expected<Signature, CoreError> build_signature(const U256& msg,
+                                                                 const U256& private_key);
+// Signing with a given nonce, for tests and known-answer vectors.
+[[nodiscard]] std::expected<Signature, CoreError> build_signature_with_nonce(
+    const U256& msg, const U256& private_key, const U256& nonce);
+// Fails when r does not decode to a point or has no inverse modulo L.
+[[nodiscard]] std::expected<U256, CoreError> extract_public(const U256& msg,
+                                                           const Signature& signature);
+
+}  // namespace tamzo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/u256.hpp"
+
+// Twelve-word BIP-39 phrases (English list) as a readable form of 128 bits of entropy, the seed
+// value they stand for, and the endless wallet sequence of a seed value.
+namespace tamzo {
+
+using Entropy = std::array<uint8_t, 16>;
+
+// The 12 words, joined with single spaces.
+[[nodiscard]] std::string phrase_from_entropy(const Entropy& entropy);
+[[nodiscard]] std::string generate_phrase();
+// Exactly 12 words, each spelled as in the list, with a matching checksum.
+[[nodiscard]] std::expected<U256, CoreError> seed_value_from_phrase(
+    std::span<const std::string> words);
+// The phrase of the value's low 16 bytes; higher bits are ignored.
+[[nodiscard]] std::string phrase_from_seed_value(const U256& seed);
+
+struct WalletKeys {
+    U256 address;
+    U256 private_key;
+};
+
+// Wallet i has the private key encode(s^(i+1)·G) mod L, s being the seed value's low 128 bits.
+class WalletSequence {
+public:
+    explicit WalletSequence(const U256& seed);
+    ~WalletSequence();
+    WalletSequence(WalletSequence&&) noexcept;
+    WalletSequence& operator=(WalletSequence&&) noexcept;
+
+    // The next wallet's private key.
+    [[nodiscard]] U256 next();
+    void skip(uint64_t n);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Wallets offset .. offset + count - 1 of the seed value's sequence.
+[[nodiscard]] std::vector<WalletKeys> derive_wallets(const U256& seed, uint64_t offset,
+                                                     uint64_t count);
+
+}  // namespace tamzo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Small text readers shared by the command line, coin symbols and console input.
+namespace tamzo {
+
+// Decimal digits with one optional leading '+', at most 2^64 - 1. Anything else (empty text, a
+// sign of its own, blanks, other characters) is refused.
+[[nodiscard]] std::optional<uint64_t> parse_u64_decimal(std::string_view text);
+
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+struct CodePoint {
+    char32_t value;
+    size_t length;  // bytes taken by the character
+};
+// The first character of valid UTF-8 text; nothing for empty or malformed text.
+[[nodiscard]] std::optional<CodePoint> first_code_point(std::string_view text);
+
+[[nodiscard]] std::string encode_utf8(char32_t code_point);
+
+}  // namespace tamzo

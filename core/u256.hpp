@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace tamzo {
+
+// Unsigned 256-bit number: limb 0 is the least significant.
+struct U256 {
+    std::array<uint64_t, 4> limbs{};
+
+    friend constexpr bool operator==(const U256&, const U256&) = default;
+    friend constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) {
+        for (int i = 3; i >= 0; --i) {
+            if (a.limbs[i] != b.limbs[i]) return a.limbs[i] <=> b.limbs[i];
+        }
+        return std::strong_ordering::equal;
+    }
+
+    [[nodiscard]] constexpr bool is_zero() const {
+        return (limbs[0] | limbs[1] | limbs[2] | limbs[3]) == 0;
+    }
+    [[nodiscard]] constexpr bool bit(unsigned i) const { return (limbs[i / 64] >> (i % 64)) & 1; }
+};
+
+using Bytes32 = std::array<uint8_t, 32>;
+
+[[nodiscard]] constexpr U256 from_u64(uint64_t n) { return U256{{n, 0, 0, 0}}; }
+
+// Exactly 64 upper-case hex digits, most significant first.
+[[nodiscard]] std::string to_hex(const U256& value);
+// Reads the first 64 characters as four 16-digit groups (either case, one optional '+' per
+// group); anything after them is ignored.
+[[nodiscard]] std::expected<U256, CoreError> from_hex(std::string_view text);
+
+[[nodiscard]] Bytes32 to_bytes_le(const U256& value);
+[[nodiscard]] U256 from_bytes_le(std::span<const uint8_t, 32> bytes);
+
+[[nodiscard]] unsigned bit_length(const U256& value);
+[[nodiscard]] inline unsigned leading_zeros(const U256& value) { return 256 - bit_length(value); }
+
+}  // namespace tamzo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace tamzo {
+
+enum class FailureKind { Other, PermissionDenied, UnexpectedEof, InvalidData };
+
+// Why a command could not complete. Either the program's own failure (a category and a
+// message) or a description passed on from the system, the JSON reader or the HTTP client.
+class Failure {
+public:
+    [[nodiscard]] static Failure custom(FailureKind kind, std::string message);
+    [[nodiscard]] static Failure other(std::string message) {
+        return custom(FailureKind::Other, std::move(message));
+    }
+    [[nodiscard]] static Failure passed_on(std::string description);
+    // The text of errno value `error`, as the system describes it.
+    [[nodiscard]] static Failure from_errno(int error);
+    [[nodiscard]] static Failure from_core(CoreError error);
+
+    [[nodiscard]] bool is_custom() const { return custom_; }
+    [[nodiscard]] FailureKind kind() const { return kind_; }
+    [[nodiscard]] const std::string& message() const { return message_; }
+    // The text after "Error: " in the report.
+    [[nodiscard]] std::string describe() const;
+
+private:
+    bool custom_ = false;
+    FailureKind kind_ = FailureKind::Other;
+    std::string message_;
+};
+
+template <class T>
+using Result = std::expected<T, Failure>;
+using Status = Result<void>;
+
+[[nodiscard]] std::string_view kind_name(FailureKind kind);
+
+// A core result as a program result.
+template <class T>
+[[nodiscard]] Result<T> lift(std::expected<T, CoreError> result) {
+    if (!result) return std::unexpected(Failure::from_core(result.error()));
+    return std::move(*result);
+}
+
+}  // namespace tamzo

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "src/failure.hpp"
+
+// User paths and console input.
+namespace tamzo {
+
+// "~/x/y" becomes $HOME/x/y (else the password database's home); any other text is used as it
+// is. The path's parent folder exists afterwards (created with mode 0700 when missing).
+[[nodiscard]] Result<std::string> resolve_user_path(std::string_view path);
+
+// Prints "Password: " (no line break), flushes, then reads a hidden line from the terminal.
+[[nodiscard]] Result<std::string> prompt_password();
+// One line from the controlling terminal (/dev/tty) with echo off, whatever stdin is.
+[[nodiscard]] Result<std::string> read_hidden_line();
+// One line of standard input, line terminator included; at end of input whatever was read.
+[[nodiscard]] Result<std::string> read_input_line();
+
+// Replaces `path` with `content` atomically: a temp file in the same folder, fsync, rename over
+// the old file, fsync of the folder. `verify`, if given, is run on the temp file's path before
+// the rename and can veto it. `mode` applies to a newly written file.
+[[nodiscard]] Status replace_file_atomically(
+    const std::string& path, std::string_view content, unsigned mode,
+    const std::function<Status(const std::string& temp_path)>& verify = {});
+
+// Reads a whole file; the failure carries the system's error text.
+[[nodiscard]] Result<std::string> read_file(const std::string& path);
+
+}  // namespace tamzo

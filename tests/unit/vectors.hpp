@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/u256.hpp"
+
+namespace tamzo::test {
+
+// The records of one file of the independently computed vectors, those whose input.op is `op`
+// (all when op is empty).
+inline std::vector<nlohmann::json> load_vectors(const std::string& file, const std::string& op = "") {
+    std::ifstream in(std::string(TAMZO_VECTORS_DIR) + "/" + file);
+    EXPECT_TRUE(in.good()) << "missing vector file " << file;
+    if (!in.good()) return {};
+    nlohmann::json all = nlohmann::json::parse(in);
+    std::vector<nlohmann::json> out;
+    for (auto& record : all) {
+        if (op.empty() || record["input"].value("op", "") == op) out.push_back(record);
+    }
+    EXPECT_FALSE(out.empty()) << "no '" << op << "' records in " << file;
+    return out;
+}
+
+inline U256 hex(const std::string& text) {
+    auto value = from_hex(text);
+    EXPECT_TRUE(value.has_value()) << text;
+    return value.value_or(U256{});
+}
+
+}  // namespace tamzo::test
