@@ -1,5 +1,7 @@
 #include "core/schema.hpp"
 
+#include <openssl/crypto.h>
+
 #include "core/edwards.hpp"
 #include "core/modarith.hpp"
 #include "core/random.hpp"
@@ -16,7 +18,11 @@ U256 get_public(const U256& private_key) {
 }
 
 std::expected<Signature, CoreError> build_signature(const U256& msg, const U256& private_key) {
-    return build_signature_with_nonce(msg, private_key, random_private_key());
+    // Whoever learns a nonce learns the key from the signature: it does not outlive the call.
+    U256 nonce = random_private_key();
+    auto signature = build_signature_with_nonce(msg, private_key, nonce);
+    OPENSSL_cleanse(&nonce, sizeof nonce);
+    return signature;
 }
 
 std::expected<Signature, CoreError> build_signature_with_nonce(const U256& msg,
@@ -31,7 +37,11 @@ std::expected<Signature, CoreError> build_signature_with_nonce(const U256& msg,
         return std::unexpected(r.error());
     U256 t = mul_mod(private_key, *r, L);  // both factors unreduced; r keeps bit 255
     U256 u = add_mod(rem(msg, L), t, L);
-    return Signature{*r, mul_mod(u, *nonce_inverse, L)};
+    const Signature signature{*r, mul_mod(u, *nonce_inverse, L)};
+    OPENSSL_cleanse(&*nonce_inverse, sizeof(U256));
+    OPENSSL_cleanse(&t, sizeof t);
+    OPENSSL_cleanse(&u, sizeof u);
+    return signature;
 }
 
 std::expected<U256, CoreError> extract_public(const U256& msg, const Signature& signature) {

@@ -1,5 +1,6 @@
 #include "core/seed.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -109,6 +110,11 @@ std::string phrase_from_seed_value(const U256& seed) {
 struct WalletSequence::State {
     Point point;  // s^i·G after i steps, kept projective
     U256 scalar;  // the seed value's low 128 bits
+    // Both give every later key of the account.
+    ~State() {
+        OPENSSL_cleanse(&point, sizeof point);
+        OPENSSL_cleanse(&scalar, sizeof scalar);
+    }
 };
 
 WalletSequence::WalletSequence(const U256& seed)
