@@ -49,13 +49,8 @@ inline constexpr size_t kPadFirstLane = 8;
 inline constexpr uint64_t kPadLast = uint64_t{1} << 63;
 inline constexpr size_t kPadLastLane = 16;
 
-template <class V>
-TAMZO_LANES_INLINE V broadcast(uint64_t value) {
-    return V{} + value;
-}
-
 template <unsigned N, class V>
-TAMZO_LANES_INLINE V rotl(V x) {
+TAMZO_LANES_INLINE V rotl(const V& x) {
     if constexpr (N == 0) {
         return x;
     } else {
@@ -64,21 +59,57 @@ TAMZO_LANES_INLINE V rotl(V x) {
 }
 
 template <class V>
-TAMZO_LANES_INLINE V chi(V a, V b, V c) {
+TAMZO_LANES_INLINE V chi(const V& a, const V& b, const V& c) {
     return a ^ (~b & c);
 }
 
+// An empty statement that the compiler must assume changes `value`: it ends a chain of
+// operations there. GCC fuses a^b^c into one vpternlogq but not a five-way XOR into two; cut
+// after three, the rest fuses as well.
+template <class V>
+TAMZO_LANES_INLINE void cut_chain(V& value) {
+    if constexpr (sizeof(V) > sizeof(uint64_t))
+        asm("" : "+v"(value));
+}
+
+template <size_t X, class V>
+TAMZO_LANES_INLINE V column_parity(const V (&a)[25]) {
+    V partial = a[X] ^ a[X + 5] ^ a[X + 10];
+    cut_chain(partial);
+    return partial ^ a[X + 15] ^ a[X + 20];
+}
+
 template <class V, size_t... X>
-TAMZO_LANES_INLINE void theta_columns(const V (&a)[25], V (&d)[5], std::index_sequence<X...>) {
+TAMZO_LANES_INLINE void column_parities(const V (&a)[25], V (&c)[5], std::index_sequence<X...>) {
+    ((c[X] = column_parity<X>(a)), ...);
+}
+
+template <size_t X, class V>
+TAMZO_LANES_INLINE V theta_effect(const V (&c)[5]) {
+    return c[(X + 4) % 5] ^ rotl<1>(c[(X + 1) % 5]);
+}
+
+template <size_t X, class V>
+TAMZO_LANES_INLINE void theta_column(V (&a)[25], const V& d) {
+    a[X] ^= d;
+    a[X + 5] ^= d;
+    a[X + 10] ^= d;
+    a[X + 15] ^= d;
+    a[X + 20] ^= d;
+}
+
+// Each column gets its theta effect as soon as it is known, so that only one is alive at a time:
+// state, parities and temporaries then fit in the 32 vector registers of AVX-512.
+template <class V, size_t... X>
+TAMZO_LANES_INLINE void theta(V (&a)[25], std::index_sequence<X...>) {
     V c[5];
-    ((c[X] = a[X] ^ a[X + 5] ^ a[X + 10] ^ a[X + 15] ^ a[X + 20]), ...);
-    ((d[X] = c[(X + 4) % 5] ^ rotl<1>(c[(X + 1) % 5])), ...);
+    column_parities(a, c, std::make_index_sequence<5>{});
+    (theta_column<X>(a, theta_effect<X>(c)), ...);
 }
 
 template <class V, size_t... I>
-TAMZO_LANES_INLINE void rho_pi(const V (&a)[25], const V (&d)[5], V (&b)[25],
-                               std::index_sequence<I...>) {
-    ((b[pi_target(I)] = rotl<kRho[I]>(a[I] ^ d[I % 5])), ...);
+TAMZO_LANES_INLINE void rho_pi(const V (&a)[25], V (&b)[25], std::index_sequence<I...>) {
+    ((b[pi_target(I)] = rotl<kRho[I]>(a[I])), ...);
 }
 
 template <class V, size_t... I>
@@ -88,10 +119,9 @@ TAMZO_LANES_INLINE void chi_all(const V (&b)[25], V (&a)[25], std::index_sequenc
 
 template <class V>
 TAMZO_LANES_INLINE void round(V (&a)[25], uint64_t round_constant) {
-    V d[5];
-    theta_columns(a, d, std::make_index_sequence<5>{});
+    theta(a, std::make_index_sequence<5>{});
     V b[25];
-    rho_pi(a, d, b, std::make_index_sequence<25>{});
+    rho_pi(a, b, std::make_index_sequence<25>{});
     chi_all(b, a, std::make_index_sequence<25>{});
     a[0] ^= round_constant;
 }
@@ -99,33 +129,61 @@ TAMZO_LANES_INLINE void round(V (&a)[25], uint64_t round_constant) {
 // The first row of the last round's output, before iota, needs only the lanes that pi brings to
 // row 0: lane 6x goes to position x.
 template <class V, size_t... X>
-TAMZO_LANES_INLINE void last_row_inputs(const V (&a)[25], const V (&d)[5], V (&b)[5],
-                                        std::index_sequence<X...>) {
-    ((b[X] = rotl<kRho[6 * X]>(a[6 * X] ^ d[X])), ...);
+TAMZO_LANES_INLINE void last_row_inputs(const V (&a)[25], V (&b)[5], std::index_sequence<X...>) {
+    V c[5];
+    column_parities(a, c, std::make_index_sequence<5>{});
+    ((b[X] = rotl<kRho[6 * X]>(a[6 * X] ^ theta_effect<X>(c))), ...);
 }
 
-// State after absorbing the single padded block [coin, wallet] into the zero state.
-template <class V>
-TAMZO_LANES_INLINE void absorb(V (&a)[25], const FixedLanes& fixed, V limb0, V limb1) {
-    for (auto& lane : a)
-        lane = V{};
-    a[0] = limb0;
-    a[1] = limb1;
-    for (size_t i = 0; i < fixed.lanes.size(); ++i)
-        a[2 + i] = broadcast<V>(fixed.lanes[i]);
-    a[kPadFirstLane] = broadcast<V>(kPadFirst);
-    a[kPadLastLane] = broadcast<V>(kPadLast);
+template <class V, size_t... J>
+TAMZO_LANES_INLINE V broadcast_lanes(uint64_t value, std::index_sequence<J...>) {
+    return V{((void)J, value)...};
 }
+
+template <class V>
+TAMZO_LANES_INLINE V broadcast(uint64_t value) {
+    if constexpr (sizeof(V) == sizeof(uint64_t)) {
+        return value;
+    } else {
+        return broadcast_lanes<V>(value, std::make_index_sequence<sizeof(V) / sizeof(uint64_t)>{});
+    }
+}
+
+// The padded block [coin, wallet] absorbed into the zero state, without the coin's lower half:
+// the same for every candidate of a search.
+template <class V>
+struct InitialState {
+    V lanes[25];
+
+    TAMZO_LANES_INLINE explicit InitialState(const FixedLanes& fixed) {
+        for (auto& lane : lanes)
+            lane = V{};
+        for (size_t i = 0; i < fixed.lanes.size(); ++i)
+            lanes[2 + i] = broadcast<V>(fixed.lanes[i]);
+        lanes[kPadFirstLane] = broadcast<V>(kPadFirst);
+        lanes[kPadLastLane] = broadcast<V>(kPadLast);
+    }
+};
 
 // All rounds but the last, and the last round's theta: what both the top-lane test and the
 // full digest start from.
 template <class V>
-TAMZO_LANES_INLINE void last_row(V (&a)[25], V (&b)[5]) {
-    for (size_t r = 0; r + 1 < kRoundConstants.size(); ++r)
+TAMZO_LANES_INLINE void last_row(const InitialState<V>& initial, const V& limb0, const V& limb1,
+                                 V (&b)[5]) {
+    V a[25];
+    for (size_t i = 0; i < 25; ++i)
+        a[i] = initial.lanes[i];
+    a[0] = limb0;
+    a[1] = limb1;
+    // Two rounds per turn: pi moves every lane elsewhere in each round, and each turn ends with
+    // register moves that bring the lanes back to where the loop expects them. Unrolling all
+    // rounds measured slower (the code no longer fits the decoded-instruction cache).
+    round(a, kRoundConstants[0]);
+    for (size_t r = 1; r + 1 < kRoundConstants.size(); r += 2) {
         round(a, kRoundConstants[r]);
-    V d[5];
-    theta_columns(a, d, std::make_index_sequence<5>{});
-    last_row_inputs(a, d, b, std::make_index_sequence<5>{});
+        round(a, kRoundConstants[r + 1]);
+    }
+    last_row_inputs(a, b, std::make_index_sequence<5>{});
 }
 
 // Lane 3 of the digest: its most significant 64 bits.
@@ -159,7 +217,7 @@ TAMZO_LANES_INLINE V load(const uint64_t* p) {
 }
 
 template <class V>
-TAMZO_LANES_INLINE bool any_zero(V v) {
+TAMZO_LANES_INLINE bool any_zero(const V& v) {
     constexpr size_t width = sizeof(V) / sizeof(uint64_t);
     if constexpr (width == 1) {
         return v == 0;
@@ -181,21 +239,20 @@ TAMZO_LANES_INLINE U256 hash_of_lane(const V (&digest)[4], size_t j) {
 // A group of W candidates: candidates first .. first+W-1 of a block, whose halves are the words
 // at `block + offset` and `block + 8 + offset`.
 template <class V>
-TAMZO_LANES_INLINE void group_last_row(const FixedLanes& fixed, const uint64_t* block,
+TAMZO_LANES_INLINE void group_last_row(const InitialState<V>& initial, const uint64_t* block,
                                        size_t offset, V (&b)[5]) {
-    V a[25];
-    absorb(a, fixed, load<V>(block + offset), load<V>(block + kBlockCandidates + offset));
-    last_row(a, b);
+    last_row(initial, load<V>(block + offset), load<V>(block + kBlockCandidates + offset), b);
 }
 
 template <class V>
 TAMZO_LANES_INLINE std::array<U256, kBlockCandidates> hash_block(
     const FixedLanes& fixed, std::span<const uint64_t, kBlockWords> words) {
     constexpr size_t width = sizeof(V) / sizeof(uint64_t);
+    const InitialState<V> initial(fixed);
     std::array<U256, kBlockCandidates> hashes{};
     for (size_t offset = 0; offset < kBlockCandidates; offset += width) {
         V b[5];
-        group_last_row(fixed, words.data(), offset, b);
+        group_last_row(initial, words.data(), offset, b);
         V digest[4];
         digest_lanes(b, digest);
         for (size_t j = 0; j < width; ++j)
@@ -213,11 +270,12 @@ TAMZO_LANES_INLINE std::optional<KernelHit> search(const FixedLanes& fixed,
     constexpr size_t width = sizeof(V) / sizeof(uint64_t);
     const uint64_t mask = top_lane_mask(min_order);
     const V mask_v = broadcast<V>(mask);
+    const InitialState<V> initial(fixed);
     for (size_t first = 0; first < count; first += width) {
         const size_t offset = first % kBlockCandidates;
         const uint64_t* block = words.data() + first / kBlockCandidates * kBlockWords;
         V b[5];
-        group_last_row(fixed, block, offset, b);
+        group_last_row(initial, block, offset, b);
         if (__builtin_expect(!any_zero(top_lane(b) & mask_v), 1))
             continue;
         V digest[4];
