@@ -6,6 +6,7 @@
 // the kernel function that uses it (target attribute) and never shared between kernels.
 // Only the kernel source files include this header.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #if defined(__GNUC__) && !defined(__clang__)
 // Vector values cross only inlined calls, so the ABI note about passing them does not apply.
+// GCC reports it at the end of the including file, so it stays off there.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -268,6 +270,7 @@ TAMZO_LANES_INLINE std::optional<KernelHit> search(const FixedLanes& fixed,
                                                    std::span<const uint64_t> words, size_t count,
                                                    uint64_t min_order) {
     constexpr size_t width = sizeof(V) / sizeof(uint64_t);
+    count = std::min(count, words.size() / kBlockWords * kBlockCandidates);
     const uint64_t mask = top_lane_mask(min_order);
     const V mask_v = broadcast<V>(mask);
     const InitialState<V> initial(fixed);
