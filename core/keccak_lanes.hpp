@@ -151,21 +151,60 @@ TAMZO_LANES_INLINE V broadcast(uint64_t value) {
     }
 }
 
-// The padded block [coin, wallet] absorbed into the zero state, without the coin's lower half:
-// the same for every candidate of a search.
+// What round 0 can do once per search. The block [coin, wallet] is fixed but for lanes 0 and 1
+// (the coin's lower half, x and y), and theta is linear, so after theta each lane is a constant
+// (computed here with x = y = 0) XOR at most three terms in x and y:
+//   column 0: rotl1(y), column 1: x, column 2: y, column 3: nothing, column 4: rotl1(x),
+// and lane 0 gets x, lane 1 gets y of its own. Column 3 is thus constant even after rho.
 template <class V>
 struct InitialState {
-    V lanes[25];
+    V after_theta[25];  // the lanes after round 0's theta, for x = y = 0
+    V fixed_b[5];       // rho of lane 3 + 5j, which pi puts at position pi_target(3 + 5j)
 
     TAMZO_LANES_INLINE explicit InitialState(const FixedLanes& fixed) {
-        for (auto& lane : lanes)
+        V block[25];
+        for (auto& lane : block)
             lane = V{};
         for (size_t i = 0; i < fixed.lanes.size(); ++i)
-            lanes[2 + i] = broadcast<V>(fixed.lanes[i]);
-        lanes[kPadFirstLane] = broadcast<V>(kPadFirst);
-        lanes[kPadLastLane] = broadcast<V>(kPadLast);
+            block[2 + i] = broadcast<V>(fixed.lanes[i]);
+        block[kPadFirstLane] = broadcast<V>(kPadFirst);
+        block[kPadLastLane] = broadcast<V>(kPadLast);
+        for (size_t i = 0; i < 25; ++i)
+            after_theta[i] = block[i];
+        theta(after_theta, std::make_index_sequence<5>{});
+        fill_fixed_b(std::make_index_sequence<5>{});
+    }
+
+  private:
+    template <size_t... J>
+    TAMZO_LANES_INLINE void fill_fixed_b(std::index_sequence<J...>) {
+        ((fixed_b[J] = rotl<kRho[3 + 5 * J]>(after_theta[3 + 5 * J])), ...);
     }
 };
+
+template <size_t I, class V>
+TAMZO_LANES_INLINE V first_round_rho(const InitialState<V>& initial, const V (&terms)[5],
+                                     const V& x, const V& y) {
+    if constexpr (I % 5 == 3) {
+        return initial.fixed_b[I / 5];
+    } else if constexpr (I == 0) {
+        return initial.after_theta[0] ^ terms[0] ^ x;
+    } else if constexpr (I == 1) {
+        return rotl<kRho[1]>(initial.after_theta[1] ^ terms[1] ^ y);
+    } else {
+        return rotl<kRho[I]>(initial.after_theta[I] ^ terms[I % 5]);
+    }
+}
+
+template <class V, size_t... I>
+TAMZO_LANES_INLINE void first_round(const InitialState<V>& initial, const V& x, const V& y,
+                                    V (&a)[25], std::index_sequence<I...>) {
+    const V terms[5] = {rotl<1>(y), x, y, V{}, rotl<1>(x)};
+    V b[25];
+    ((b[pi_target(I)] = first_round_rho<I>(initial, terms, x, y)), ...);
+    chi_all(b, a, std::make_index_sequence<25>{});
+    a[0] ^= kRoundConstants[0];
+}
 
 // All rounds but the last, and the last round's theta: what both the top-lane test and the
 // full digest start from.
@@ -173,14 +212,10 @@ template <class V>
 TAMZO_LANES_INLINE void last_row(const InitialState<V>& initial, const V& limb0, const V& limb1,
                                  V (&b)[5]) {
     V a[25];
-    for (size_t i = 0; i < 25; ++i)
-        a[i] = initial.lanes[i];
-    a[0] = limb0;
-    a[1] = limb1;
+    first_round(initial, limb0, limb1, a, std::make_index_sequence<25>{});
     // Two rounds per turn: pi moves every lane elsewhere in each round, and each turn ends with
     // register moves that bring the lanes back to where the loop expects them. Unrolling all
     // rounds measured slower (the code no longer fits the decoded-instruction cache).
-    round(a, kRoundConstants[0]);
     for (size_t r = 1; r + 1 < kRoundConstants.size(); r += 2) {
         round(a, kRoundConstants[r]);
         round(a, kRoundConstants[r + 1]);
