@@ -215,7 +215,7 @@ TAMZO_LANES_INLINE void last_row(const InitialState<V>& initial, const V& limb0,
     first_round(initial, limb0, limb1, a, std::make_index_sequence<25>{});
     // Two rounds per turn: pi moves every lane elsewhere in each round, and each turn ends with
     // register moves that bring the lanes back to where the loop expects them. Unrolling all
-    // rounds measured slower (the code no longer fits the decoded-instruction cache).
+    // rounds measured nearly three times slower with AVX-512 (code size, it seems).
     for (size_t r = 1; r + 1 < kRoundConstants.size(); r += 2) {
         round(a, kRoundConstants[r]);
         round(a, kRoundConstants[r + 1]);

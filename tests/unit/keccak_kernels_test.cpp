@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "core/hash.hpp"
@@ -9,6 +10,12 @@
 #include "vectors.hpp"
 
 namespace tamzo::keccak {
+
+// Names the kernel in test output instead of its bytes.
+void PrintTo(Kernel kind, std::ostream* out) {
+    *out << kernel_entry(kind).name;
+}
+
 namespace {
 
 // The referee: OpenSSL's SHA3-256 behind hash_values.
