@@ -158,10 +158,13 @@ class FakeNode:
             def _serve(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else b""
-                path, _, query = self.path.partition("?")
+                # self.path has leading "//" collapsed by http.server; the request line has not.
+                parts = self.requestline.split(" ")
+                target = parts[1] if len(parts) == 3 else self.path
+                path, _, query = target.partition("?")
                 params = {k: v[-1] for k, v in
                           urllib.parse.parse_qs(query, keep_blank_values=True).items()}
-                request = Request(self.command, self.path, path, query, params, body,
+                request = Request(self.command, target, path, query, params, body,
                                   dict(self.headers.items()))
                 with node._lock:
                     node.requests.append(request)
