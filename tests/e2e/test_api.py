@@ -1,13 +1,14 @@
 """The api commands against fake nodes: balance in its three forms, send, split and merge."""
 import json
 import secrets
+import subprocess
 import time
 from decimal import Decimal
 
 import pytest
 
 from conftest import create_account, run, with_password
-from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
+from fake_node import NOT_FOUND_PAGE, FakeNode, Reply, dead_url, fake_nodes  # noqa: F401
 from net_account import (EMPTY_PHRASE, PASSWORD, account, account_template,  # noqa: F401
                          account_wallets, add_nodes, hex64, set_nodes, signer)
 
@@ -370,3 +371,23 @@ def test_transfers_refuse_an_empty_account(client_env):
     create_account(client_env, PASSWORD, phrase=EMPTY_PHRASE)
     status, output = transfer(client_env, "split", "-w", "W", "-c", "A1")
     assert (status, output) == (1, 'Error: Custom { kind: Other, error: "empty appdata" }\n')
+
+
+def test_tls_certificates_are_verified(account, tmp_path):
+    """A node whose certificate no trusted authority signed is not used."""
+    cert, key = str(tmp_path / "cert.pem"), str(tmp_path / "key.pem")
+    made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                           "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                           "-keyout", key, "-out", cert], capture_output=True, timeout=60)
+    assert made.returncode == 0, made.stderr
+    node = FakeNode(tls=(cert, key)).start()
+    try:
+        node.coins({"0": [coin()]})
+        # Control: trusting the certificate explicitly, the node answers.
+        control = subprocess.run(["curl", "-sS", "--cacert", cert, node.url + "/client/coins"],
+                                 capture_output=True, text=True, timeout=60)
+        assert control.returncode == 0 and control.stdout.startswith('{"0":'), control.stderr
+        add_nodes(account, [node.url])
+        assert balance(account) == (0, UNREACHABLE)
+    finally:
+        node.stop()
