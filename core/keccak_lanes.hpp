@@ -68,10 +68,13 @@ TAMZO_LANES_INLINE V chi(const V& a, const V& b, const V& c) {
 // An empty statement that the compiler must assume changes `value`: it ends a chain of
 // operations there. GCC fuses a^b^c into one vpternlogq but not a five-way XOR into two; cut
 // after three, the rest fuses as well.
+// Clang fuses on its own and refuses wide "+v" operands outside a target region.
 template <class V>
-TAMZO_LANES_INLINE void cut_chain(V& value) {
+TAMZO_LANES_INLINE void cut_chain([[maybe_unused]] V& value) {
+#if !defined(__clang__)
     if constexpr (sizeof(V) > sizeof(uint64_t))
         asm("" : "+v"(value));
+#endif
 }
 
 template <size_t X, class V>
