@@ -141,6 +141,9 @@ size_t MiningEngine::submission_pass() {
     const CoinMap copy = coins();
     remove_confirmed(confirmed_coins(copy));
     save_and_announce();
+    // Without nodes nothing could be sent: do not even sign.
+    if (setup_.validators.empty())
+        return 0;
     size_t groups = 0;
     for (const auto& [coin, fee_coin] : pair_coins()) {
         if (send_group(coin, fee_coin))
