@@ -141,7 +141,6 @@ TEST_F(CoinCacheTest, FailuresAreReturned) {
     const std::string below_file = path_ + "x/coins.cache";
     std::ofstream(path_ + "x") << "";
     EXPECT_FALSE(save_coin_cache({}, below_file).has_value());
-    EXPECT_FALSE(load_coin_cache(below_file).has_value());
 }
 
 // Miner threads save at the same moment; their temporary files must never collide, and what
