@@ -132,6 +132,8 @@ class Miner:
         while self._read(2):
             pass
         self.child.close(force=True)
+        # Sanitizer builds report on standard error, which shares the terminal.
+        assert "Sanitizer" not in self.output and "runtime error" not in self.output, self.output
         return self.lines()
 
     def lines(self):
@@ -237,9 +239,10 @@ def test_account_refusals(env, home, fake_nodes, case):
 
 # --- submission and confirmation -----------------------------------------------------------
 
-def test_preloaded_cache_without_miners(env, home, fake_nodes):
+@pytest.mark.parametrize("receiver_given", [True, False], ids=["receiver", "no receiver"])
+def test_preloaded_cache_without_miners(env, home, fake_nodes, receiver_given):
     wallet, key = new_wallet()
-    receiver, _ = new_wallet()
+    receiver = new_wallet()[0] if receiver_given else wallet
     fee_coin, to_send, recorded, lower = (coin_in_range(wallet) for _ in range(4))
     foreign = coin_outside_range(wallet)
     first, second = fake_nodes(2)
@@ -252,7 +255,8 @@ def test_preloaded_cache_without_miners(env, home, fake_nodes):
     write_cache(home, {"5": [fee_coin], "7": [to_send], "12": [recorded], "9": [foreign],
                        "2": [lower]})
 
-    miner = Miner(env, ["-w", wallet, "-a", receiver, "-f", "A32", "-t", "0"])
+    address = ["-a", receiver] if receiver_given else []
+    miner = Miner(env, ["-w", wallet, *address, "-f", "A32", "-t", "0"])
     miner.wait_for(lambda: len(first.requests_to("/client/send")) == 1
                    and len(second.requests_to("/client/send")) == 1
                    and "Coin confirmed" in miner.output)
@@ -339,3 +343,34 @@ def test_sigkill_at_any_moment_leaves_a_whole_cache(env, home):
         assert announced <= held, "every announced coin survives the kill"
         assert foreign in cache[3]
     assert announced, "some coins were mined"
+
+
+def test_failed_saves_are_reported_once_and_announcements_wait(env, home):
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [])
+    miner = Miner(env, ["-w", wallet, "-f", "A16", "-t", "1"])
+    miner.wait_for(lambda: len(miner.mined()) >= 3)
+    # A folder in the cache's place: every replacement fails until it is gone.
+    for _ in range(1000):  # the miner may put a new file in place between the two steps
+        cache_file(home).unlink(missing_ok=True)
+        try:
+            cache_file(home).mkdir()
+            break
+        except FileExistsError:
+            pass
+    (cache_file(home) / "blocker").write_text("")
+    miner.wait_for(lambda: "Error: " in miner.output)
+    time.sleep(0.3)
+    miner._read(0.1)
+    held_back = len(miner.mined())
+    time.sleep(1.0)
+    miner._read(0.1)
+    assert len(miner.mined()) == held_back, "nothing is announced while saves fail"
+    (cache_file(home) / "blocker").unlink()
+    cache_file(home).rmdir()
+    miner.wait_for(lambda: len(miner.mined()) >= held_back + 3)
+    miner.kill()
+    assert miner.output.count("Error: ") == 1
+    cache = read_cache(home)
+    for sym, coin in miner.mined():
+        assert coin in cache[coin_order(coin, wallet)]
