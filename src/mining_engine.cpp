@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <exception>
+#include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
