@@ -1,22 +1,22 @@
 #include "core/coin_search.hpp"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <cstring>
 
+#include "core/keccak_kernels.hpp"
 #include "core/random.hpp"
 
 namespace tamzo {
 
 namespace {
 
-const EVP_MD* sha3_256_md() {
-    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA3-256", nullptr);
-    if (md == nullptr)
-        std::abort();
-    return md;
+// Candidates per draw from the keystream: large enough that the generator's call overhead
+// vanishes, small enough to stay in the first-level cache.
+constexpr size_t kBufferBlocks = 64;
+constexpr size_t kBufferCandidates = kBufferBlocks * keccak::kBlockCandidates;
+
+size_t round_up_to_block(size_t n) {
+    return (n + keccak::kBlockCandidates - 1) / keccak::kBlockCandidates * keccak::kBlockCandidates;
 }
 
 }  // namespace
@@ -24,30 +24,22 @@ const EVP_MD* sha3_256_md() {
 struct CoinSearch::State {
     U256 wallet;
     uint64_t min_order;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    // [coin, wallet] as little-endian bytes; only bytes 0..15 (the coin's lower half) change.
-    std::array<uint8_t, 64> message{};
-    std::array<uint8_t, 4096> random{};
-    size_t random_used = 4096;
+    keccak::FixedLanes fixed;
+    const keccak::KernelEntry* kernel;
+    alignas(64) std::array<uint64_t, kBufferBlocks * keccak::kBlockWords> words{};
+    // Candidates before this one have been tried (or skipped); always at a block start.
+    size_t next = kBufferCandidates;
 
-    State(const U256& wallet_value, uint64_t order) : wallet(wallet_value), min_order(order) {
-        if (ctx == nullptr)
-            std::abort();
-        Bytes32 wallet_bytes = to_bytes_le(wallet);
-        std::memcpy(message.data() + 16, wallet_bytes.data() + 16, 16);
-        std::memcpy(message.data() + 32, wallet_bytes.data(), 32);
-    }
-    ~State() { EVP_MD_CTX_free(ctx); }
+    State(const U256& wallet_value, uint64_t order)
+        : wallet(wallet_value),
+          min_order(order),
+          // Coins of the search share the wallet's upper half.
+          fixed(keccak::fixed_lanes(wallet_value, wallet_value)),
+          kernel(&keccak::best_kernel()) {}
 
-    U256 hash_message() {
-        Bytes32 digest{};
-        unsigned int length = 0;
-        if (EVP_DigestInit_ex(ctx, sha3_256_md(), nullptr) != 1 ||
-            EVP_DigestUpdate(ctx, message.data(), message.size()) != 1 ||
-            EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1 || length != digest.size()) {
-            std::abort();
-        }
-        return from_bytes_le(digest);
+    void refill() {
+        random_bytes_bulk({reinterpret_cast<uint8_t*>(words.data()), sizeof(words)});
+        next = 0;
     }
 };
 
@@ -59,18 +51,23 @@ CoinSearch& CoinSearch::operator=(CoinSearch&&) noexcept = default;
 
 std::optional<FoundCoin> CoinSearch::run(uint64_t budget) {
     State& s = *state_;
-    for (uint64_t i = 0; i < budget; ++i) {
-        if (s.random_used == s.random.size()) {
-            random_bytes(s.random);
-            s.random_used = 0;
+    while (budget > 0) {
+        if (s.next == kBufferCandidates)
+            s.refill();
+        const size_t count =
+            static_cast<size_t>(std::min<uint64_t>(kBufferCandidates - s.next, budget));
+        const auto words = std::span<const uint64_t>(s.words).subspan(
+            s.next / keccak::kBlockCandidates * keccak::kBlockWords);
+        const auto hit = s.kernel->search(s.fixed, words, count, s.min_order);
+        if (hit) {
+            const keccak::CandidateLow low = keccak::candidate_low(words, hit->index);
+            // The rest of the hit's block is dropped rather than tried twice.
+            s.next = round_up_to_block(s.next + hit->index + 1);
+            const U256 coin{{low.limb0, low.limb1, s.wallet.limbs[2], s.wallet.limbs[3]}};
+            return FoundCoin{coin, leading_zeros(hit->hash)};
         }
-        std::memcpy(s.message.data(), s.random.data() + s.random_used, 16);
-        s.random_used += 16;
-        uint64_t order = leading_zeros(s.hash_message());
-        if (order >= s.min_order) {
-            return FoundCoin{from_bytes_le(std::span<const uint8_t, 32>(s.message.data(), 32)),
-                             order};
-        }
+        s.next = round_up_to_block(s.next + count);
+        budget -= count;
     }
     return std::nullopt;
 }

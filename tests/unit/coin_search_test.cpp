@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/hash.hpp"
 #include "core/random.hpp"
 
@@ -31,14 +33,21 @@ TEST(CoinSearch, FoundCoinsAreInRangeAndReachTheOrder) {
     }
 }
 
-TEST(CoinSearch, MinimumOrderZeroTakesTheFirstCandidate) {
+// Every run goes on with fresh candidates, across the ends of the keystream buffer too: no coin
+// is reported twice.
+TEST(CoinSearch, RunsNeverRepeatACoin) {
     const U256 wallet = random_u256();
-    CoinSearch search(wallet, 0);
-    auto first = search.run(1);
-    auto second = search.run(1);
-    ASSERT_TRUE(first && second);
-    // Fresh random bits for every candidate.
-    EXPECT_NE(first->coin, second->coin);
+    for (uint64_t min_order : {0u, 2u}) {
+        CoinSearch search(wallet, min_order);
+        std::set<U256> seen;
+        for (int i = 0; i < 3000; ++i) {
+            auto found = search.run(uint64_t{1} << 16);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_TRUE(seen.insert(found->coin).second) << to_hex(found->coin);
+            EXPECT_EQ(found->order, order_of(found->coin, wallet));
+            EXPECT_GE(found->order, min_order);
+        }
+    }
 }
 
 TEST(CoinSearch, UnreachableOrderExhaustsTheBudget) {
