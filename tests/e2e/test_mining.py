@@ -75,9 +75,10 @@ def cache_file(home):
     return home / ".tamzo-client" / "coins.cache"
 
 
-def write_cache(home, coin_map):
+def write_cache(home, coin_map, indent=None):
     cache_file(home).parent.mkdir(exist_ok=True)
-    cache_file(home).write_text(json.dumps(coin_map, separators=(",", ":")))
+    separators = (",", ":") if indent is None else (" ,", " : ")
+    cache_file(home).write_text(json.dumps(coin_map, separators=separators, indent=indent))
 
 
 def read_cache(home):
@@ -291,7 +292,8 @@ def test_without_fee_coin_nothing_is_sent(env, home, fake_nodes):
     node.coin_infos({}).accept()
     coins = [coin_in_range(wallet) for _ in range(3)]
     write_account(home, {wallet: key}, [node.url])
-    write_cache(home, {"9": coins[:2], "8": coins[2:]})
+    # Written by hand with blanks and line breaks; the pass's save writes it back compact.
+    write_cache(home, {"9": coins[:2], "8": coins[2:]}, indent=2)
     miner = Miner(env, ["-w", wallet, "-f", "A32", "-t", "0"])
     # The pass asks about every coin, then saves; nothing more happens in it.
     miner.wait_for(lambda: len(node.requests_to("/coin/info")) == 3)
