@@ -167,7 +167,7 @@ def test_unreadable_arguments_fail_before_the_password(env, home, args):
     before = cache_file(home).read_bytes()
     result = run(["mining", *[a.replace("{W}", wallet) for a in args]], env=env, timeout=30)
     assert result.returncode == 1
-    assert result.stderr.startswith("Error: ")
+    assert result.stderr.startswith("Error: ") and result.stderr.count("\n") == 1
     assert "Password" not in result.stdout
     assert cache_file(home).read_bytes() == before
 
@@ -176,6 +176,7 @@ def expect_end(child):
     child.expect(pexpect.EOF)
     output = child.before.replace("\r\n", "\n")
     child.close()
+    assert "Sanitizer" not in output and "runtime error" not in output, output
     return child.exitstatus, output
 
 
