@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "core/error.hpp"
+#include "core/u256.hpp"
+
+// The twisted Edwards curve of Ed25519, −x² + y² = 1 + d·x²·y² over GF(2^255 − 19), written with
+// c = −d. Points of the interface are projective triples of U256 field elements; internally the
+// operations run on extended coordinates with arithmetic specialised for 2^255 − 19 (see
+// core/field25519.hpp). Every function gives exactly the group element that Part 4.2 defines,
+// so encodings are fixed bit for bit; only the projective representative (X, Y, Z) of a result
+// of scalar_mul may differ from the one a literal right-to-left ladder would produce.
+namespace tamzo {
+
+struct AffinePoint {
+    U256 x;
+    U256 y;
+    friend bool operator==(const AffinePoint&, const AffinePoint&) = default;
+};
+
+// (X, Y, Z) stands for the affine point (X/Z, Y/Z). Coordinates are below p, except that
+// decode_point keeps an unreduced y in [p, 2^255) as it is.
+struct Point {
+    U256 X;
+    U256 Y;
+    U256 Z;
+    // Equality of the points represented (X1·Z2 = X2·Z1 and Y1·Z2 = Y2·Z1), not of the triples.
+    friend bool operator==(const Point& a, const Point& b);
+};
+
+// The curve record, built from the five text constants of Part 4.2.
+struct EdwardsCurve {
+    U256 p;      // field prime 2^255 − 19
+    U256 L;      // order of the base point
+    U256 c;      // −d mod p
+    U256 gx;     // base point
+    U256 gy;
+    uint64_t cofactor = 8;  // stored, used by no operation
+    Point base;  // (gx, gy, 1)
+};
+
+// The record built from the text constants.
+[[nodiscard]] EdwardsCurve make_ed25519();
+// One shared instance of that record.
+[[nodiscard]] const EdwardsCurve& ed25519();
+
+// G in projective form (Gx, Gy, 1).
+[[nodiscard]] Point base_point();
+// (0, 1, 1).
+[[nodiscard]] Point neutral_point();
+
+// The unified addition formula of Part 4.2, literally: the returned triple is the one the Part
+// defines (also for P + P).
+[[nodiscard]] Point point_add(const Point& a, const Point& b);
+// X replaced by p − X (0 stays 0).
+[[nodiscard]] Point point_neg(const Point& a);
+// k·P for any k (not reduced modulo L) and any curve point P, including points of small or
+// mixed order.
+[[nodiscard]] Point scalar_mul(const U256& k, const Point& point);
+// k·G. Equal to scalar_mul(k, base_point()); uses the precomputed table of the base point.
+[[nodiscard]] Point base_mul(const U256& k);
+
+// Fails with ZeroDenominator when Z = 0 (never the case for points made by this module).
+[[nodiscard]] std::expected<AffinePoint, CoreError> to_affine(const Point& point);
+// y with bit 255 set to the parity of x. Fails as to_affine does.
+[[nodiscard]] std::expected<U256, CoreError> encode_point(const Point& point);
+// (x, y, 1) with y = value with bit 255 cleared (kept unreduced when it is p or more), x the root
+// whose parity is bit 255 (x = 0 stays 0). Fails with NotOnCurve when there is no such x.
+[[nodiscard]] std::expected<Point, CoreError> decode_point(const U256& value);
+
+}  // namespace tamzo

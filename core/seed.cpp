@@ -1,0 +1,133 @@
+#include "core/seed.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/edwards.hpp"
+#include "core/modarith.hpp"
+#include "core/random.hpp"
+#include "core/schema.hpp"
+#include "core/wordlist_english.hpp"
+
+namespace tamzo {
+
+namespace {
+
+// The BIP-39 checksum of 16 bytes: the first 4 bits of their SHA-256 digest.
+unsigned checksum4(const Entropy& entropy) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    // SHA-256 of 16 bytes cannot fail short of a broken library; there is no sound way on then.
+    if (EVP_Digest(entropy.data(), entropy.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        std::abort();
+    }
+    return digest[0] >> 4;
+}
+
+// The index of a word in the list, or -1. The comparison is exact (case included).
+int word_index(std::string_view word) {
+    auto it = std::lower_bound(kEnglishWords.begin(), kEnglishWords.end(), word);
+    if (it == kEnglishWords.end() || *it != word) return -1;
+    return static_cast<int>(it - kEnglishWords.begin());
+}
+
+// The 132 bits (entropy, then checksum) as twelve 11-bit indices, most significant bit first.
+std::array<unsigned, 12> word_indices(const Entropy& entropy) {
+    std::array<uint8_t, 17> bits{};
+    std::copy(entropy.begin(), entropy.end(), bits.begin());
+    bits[16] = static_cast<uint8_t>(checksum4(entropy) << 4);
+    std::array<unsigned, 12> indices{};
+    for (unsigned w = 0; w < 12; ++w) {
+        unsigned value = 0;
+        for (unsigned b = 0; b < 11; ++b) {
+            unsigned pos = w * 11 + b;
+            value = (value << 1) | ((bits[pos / 8] >> (7 - pos % 8)) & 1);
+        }
+        indices[w] = value;
+    }
+    return indices;
+}
+
+Entropy entropy_of(const U256& seed) {
+    Bytes32 bytes = to_bytes_le(seed);
+    Entropy entropy{};
+    std::copy_n(bytes.begin(), entropy.size(), entropy.begin());
+    return entropy;
+}
+
+U256 seed_of(const Entropy& entropy) {
+    Bytes32 bytes{};
+    std::copy(entropy.begin(), entropy.end(), bytes.begin());
+    return from_bytes_le(bytes);
+}
+
+}  // namespace
+
+std::string phrase_from_entropy(const Entropy& entropy) {
+    std::string phrase;
+    for (unsigned index : word_indices(entropy)) {
+        if (!phrase.empty()) phrase += ' ';
+        phrase += kEnglishWords[index];
+    }
+    return phrase;
+}
+
+std::string generate_phrase() { return phrase_from_entropy(random_bytes16()); }
+
+std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::string> words) {
+    if (words.size() != 12) return std::unexpected(CoreError::InvalidPhrase);
+    std::array<uint8_t, 17> bits{};
+    for (unsigned w = 0; w < 12; ++w) {
+        int index = word_index(words[w]);
+        if (index < 0) return std::unexpected(CoreError::InvalidPhrase);
+        for (unsigned b = 0; b < 11; ++b) {
+            unsigned pos = w * 11 + b;
+            if ((static_cast<unsigned>(index) >> (10 - b)) & 1) bits[pos / 8] |= 0x80 >> (pos % 8);
+        }
+    }
+    Entropy entropy{};
+    std::copy_n(bits.begin(), entropy.size(), entropy.begin());
+    if (static_cast<unsigned>(bits[16] >> 4) != checksum4(entropy)) {
+        return std::unexpected(CoreError::InvalidPhrase);
+    }
+    return seed_of(entropy);
+}
+
+std::string phrase_from_seed_value(const U256& seed) { return phrase_from_entropy(entropy_of(seed)); }
+
+struct WalletSequence::State {
+    Point point;  // s^i·G after i steps, kept projective
+    U256 scalar;  // the seed value's low 128 bits
+};
+
+WalletSequence::WalletSequence(const U256& seed)
+    : state_(std::make_unique<State>(State{base_point(), seed_of(entropy_of(seed))})) {}
+WalletSequence::~WalletSequence() = default;
+WalletSequence::WalletSequence(WalletSequence&&) noexcept = default;
+WalletSequence& WalletSequence::operator=(WalletSequence&&) noexcept = default;
+
+U256 WalletSequence::next() {
+    state_->point = scalar_mul(state_->scalar, state_->point);
+    // Multiples of G never have Z = 0, so the encoding exists.
+    return rem(encode_point(state_->point).value(), ed25519().L);
+}
+
+void WalletSequence::skip(uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) state_->point = scalar_mul(state_->scalar, state_->point);
+}
+
+std::vector<WalletKeys> derive_wallets(const U256& seed, uint64_t offset, uint64_t count) {
+    WalletSequence sequence(seed);
+    if (offset > 0) sequence.skip(offset);
+    std::vector<WalletKeys> wallets;
+    wallets.reserve(static_cast<size_t>(std::min<uint64_t>(count, 1 << 16)));
+    for (uint64_t i = 0; i < count; ++i) {
+        U256 key = sequence.next();
+        wallets.push_back(WalletKeys{get_public(key), key});
+    }
+    return wallets;
+}
+
+}  // namespace tamzo
