@@ -1,0 +1,178 @@
+#include "core/coin.hpp"
+
+#include <array>
+#include <bit>
+#include <nlohmann/json.hpp>
+
+#include "core/hash.hpp"
+#include "core/text.hpp"
+#include "core/u256_json.hpp"
+
+namespace tamzo {
+
+using nlohmann::json;
+
+uint64_t coin_order(const U256& coin, const U256& wallet) {
+    const std::array<U256, 2> pair{coin, wallet};
+    return leading_zeros(hash_values(pair));
+}
+
+std::expected<void, CoreError> validate_coin(const U256& coin, const U256& wallet) {
+    if (coin.limbs[3] != wallet.limbs[3] || coin.limbs[2] != wallet.limbs[2]) {
+        return std::unexpected(CoreError::CoinInvalid);
+    }
+    return {};
+}
+
+std::string coin_symbol(uint64_t order) {
+    // Orders past Z wrap around the 256 codes; such letters are written as their UTF-8 form.
+    const auto letter = static_cast<char32_t>((65 + order / 10) % 256);
+    return encode_utf8(letter) + std::to_string(uint64_t{1} << (order % 10));
+}
+
+std::expected<uint64_t, CoreError> coin_order_from_symbol(std::string_view text) {
+    const auto first = first_code_point(text);
+    if (!first || first->value >= 0x80)
+        return std::unexpected(CoreError::InvalidSymbol);
+    const auto number = parse_u64_decimal(text.substr(first->length));
+    if (!number)
+        return std::unexpected(CoreError::InvalidSymbol);
+    const auto trailing = static_cast<uint64_t>(std::countr_zero(*number));  // 64 for 0
+    // Letters other than A..Z give orders no coin has; the arithmetic wraps on purpose.
+    return uint64_t{first->value} * 10 - 650 + trailing;
+}
+
+namespace {
+
+// Parses a whole text as one JSON value (surrounding white space allowed, nothing else).
+// `on_key` sees the member names of the outermost object, in text order.
+template <class OnKey>
+[[nodiscard]] std::expected<json, std::string> parse_whole(std::string_view text, OnKey on_key) {
+    json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1) {
+            on_key(parsed.get_ref<const std::string&>());
+        }
+        return true;
+    };
+    try {
+        return json::parse(text, callback);
+    } catch (const json::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+[[nodiscard]] bool all_digits(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+[[nodiscard]] std::expected<uint64_t, std::string> read_u64(const json& value, const char* name) {
+    if (!value.is_number_unsigned()) {
+        return std::unexpected(std::string(name) + ": an unsigned 64-bit integer expected");
+    }
+    return value.get<uint64_t>();
+}
+
+[[nodiscard]] std::expected<U256, std::string> read_u256(const json& value, const char* name) {
+    if (!value.is_string())
+        return std::unexpected(std::string(name) + ": a hex string expected");
+    auto parsed = from_hex(value.get_ref<const std::string&>());
+    if (!parsed)
+        return std::unexpected(std::string(name) + ": invalid hex text");
+    return *parsed;
+}
+
+}  // namespace
+
+std::expected<CoinMap, std::string> parse_coin_map(std::string_view text) {
+    // A repeated order: the later member replaces the earlier (the JSON reader's own rule).
+    auto parsed = parse_whole(text, [](const std::string&) {});
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    if (!parsed->is_object())
+        return std::unexpected("coin map: a JSON object expected");
+    CoinMap map;
+    for (const auto& [key, coins] : parsed->items()) {
+        // Only plain decimal digits name an order; parse_u64_decimal would also take a '+'.
+        const auto order = all_digits(key) ? parse_u64_decimal(key) : std::nullopt;
+        if (!order)
+            return std::unexpected("coin map: invalid order \"" + key + "\"");
+        if (!coins.is_array())
+            return std::unexpected("coin map: an array of coins expected");
+        auto& set = map[*order];
+        for (const auto& coin : coins) {
+            auto value = read_u256(coin, "coin");
+            if (!value)
+                return std::unexpected(value.error());
+            set.insert(*value);
+        }
+    }
+    return map;
+}
+
+std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text) {
+    bool repeated = false;
+    std::array<int, 3> seen{};
+    static constexpr std::array<const char*, 3> kFields{"owner", "order", "counter"};
+    auto parsed = parse_whole(text, [&](const std::string& key) {
+        for (size_t i = 0; i < kFields.size(); ++i) {
+            if (key == kFields[i] && ++seen[i] > 1)
+                repeated = true;
+        }
+    });
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    if (repeated)
+        return std::unexpected("coin info: a repeated field");
+
+    std::array<const json*, 3> fields{};
+    if (parsed->is_object()) {
+        for (size_t i = 0; i < kFields.size(); ++i) {
+            auto it = parsed->find(kFields[i]);
+            if (it == parsed->end()) {
+                return std::unexpected(std::string("coin info: missing field ") + kFields[i]);
+            }
+            fields[i] = &*it;
+        }
+    } else if (parsed->is_array() && parsed->size() == 3) {
+        for (size_t i = 0; i < 3; ++i)
+            fields[i] = &(*parsed)[i];
+    } else {
+        return std::unexpected("coin info: an object or an array of three values expected");
+    }
+    auto owner = read_u256(*fields[0], kFields[0]);
+    if (!owner)
+        return std::unexpected(owner.error());
+    auto order = read_u64(*fields[1], kFields[1]);
+    if (!order)
+        return std::unexpected(order.error());
+    auto counter = read_u64(*fields[2], kFields[2]);
+    if (!counter)
+        return std::unexpected(counter.error());
+    return CoinInfo{*owner, *order, *counter};
+}
+
+std::string dump_coin_map(const CoinMap& map) {
+    std::string out = "{";
+    for (const auto& [order, coins] : map) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"' + std::to_string(order) + "\":[";
+        bool first = true;
+        for (const U256& coin : coins) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += '"' + to_hex(coin) + '"';
+        }
+        out += ']';
+    }
+    return out + "}";
+}
+
+}  // namespace tamzo
