@@ -1,11 +1,46 @@
 #include "src/wallet.hpp"
 
-#include "src/not_implemented.hpp"
+#include "src/appdata.hpp"
+#include "src/output.hpp"
 
 namespace tamzo {
 
-Status list_wallets() { return not_implemented(); }
-Status add_more_wallets(uint64_t) { return not_implemented(); }
-Status show_private_key(const std::string&) { return not_implemented(); }
+namespace {
+
+// Every wallet command needs the password and a seed.
+Result<LoadedAppData> load_account() {
+    auto loaded = load_with_prompt();
+    if (!loaded) return loaded;
+    if (loaded->data.is_empty()) return std::unexpected(empty_appdata());
+    return loaded;
+}
+
+}  // namespace
+
+Status list_wallets() {
+    auto loaded = load_account();
+    if (!loaded) return std::unexpected(loaded.error());
+    for (const auto& address : loaded->data.wallets_seq) print_line(address);
+    return {};
+}
+
+Status add_more_wallets(uint64_t count) {
+    auto loaded = load_account();
+    if (!loaded) return std::unexpected(loaded.error());
+    loaded->data.add_wallets(count);
+    return loaded->data.save(loaded->password);
+}
+
+Status show_private_key(const std::string& wallet) {
+    auto loaded = load_account();
+    if (!loaded) return std::unexpected(loaded.error());
+    const auto& wallets = loaded->data.wallets_map;
+    if (auto found = wallets.find(wallet); found != wallets.end()) {
+        print_line(to_hex(found->second));
+    } else {
+        print_line("Wallet not found.");
+    }
+    return {};
+}
 
 }  // namespace tamzo

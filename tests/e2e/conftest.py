@@ -34,3 +34,49 @@ def run(args, env=None, input_text=None, timeout=60):
 def spawn(args, env, timeout=30):
     """Starts the client in a pseudo-terminal, for commands that read a password."""
     return pexpect.spawn(CLIENT, list(args), env=env, timeout=timeout, encoding="utf-8")
+
+
+def finish(child):
+    """Waits for a spawned command to end; returns (exit status, or minus the signal number, output
+    with CR LF turned into LF)."""
+    child.expect(pexpect.EOF)
+    output = child.before
+    child.close()
+    status = child.exitstatus if child.exitstatus is not None else -child.signalstatus
+    return status, output.replace("\r\n", "\n")
+
+
+def with_password(args, env, password, timeout=60):
+    """Runs a command that asks for the account password once and answers it.
+
+    Returns (exit status, output): the output is everything printed after the password was read
+    (standard output and error together, LF line ends), without the one line break that the
+    hidden read itself prints."""
+    child = spawn(args, env, timeout=timeout)
+    child.expect_exact("Password: ")
+    child.sendline(password)
+    status, output = finish(child)
+    return status, output[1:] if output.startswith("\n") else output
+
+
+def create_account(env, password="pw", phrase=None):
+    """Sets the first password and initialises the account: from `phrase` when given (its
+    all-zero form leaves the account empty), else from a random seed."""
+    child = spawn(["account", "password", "--new"], env)
+    for _ in range(2):
+        child.expect_exact("Password: ")
+        child.sendline(password)
+    status, output = finish(child)
+    assert (status, output.strip().splitlines()[-1]) == (0, "Password has been set successfully.")
+    if phrase is None:
+        status, output = with_password(["account", "new", "--random"], env, password)
+        assert (status, output) == (0, "A new account has been initialized with a random seed.\n")
+        return
+    child = spawn(["account", "new", "--existing"], env)
+    child.expect_exact("Password: ")
+    child.sendline(password)
+    child.expect_exact("Enter mnemonic phrase (12 words):")
+    child.sendline(phrase)
+    status, output = finish(child)
+    assert status == 0 and output.strip().endswith(
+        "Account has been initialized with mnemonic phrase."), output

@@ -1,0 +1,193 @@
+#include "src/appdata_file.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "core/text.hpp"
+#include "core/u256_json.hpp"
+#include "src/wipe.hpp"
+
+namespace tamzo {
+
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+constexpr size_t kBlock = 16;
+constexpr std::array<const char*, 4> kMembers = {"seed", "wallets_map", "wallets_seq",
+                                                 "validators"};
+
+// Only the first 16 bytes of the password count; a shorter one is filled up with zero bytes.
+class AesKey {
+public:
+    explicit AesKey(std::string_view password) {
+        for (size_t i = 0; i < kBlock && i < password.size(); ++i) {
+            bytes_[i] = static_cast<unsigned char>(password[i]);
+        }
+    }
+    ~AesKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+    AesKey(const AesKey&) = delete;
+    AesKey& operator=(const AesKey&) = delete;
+    [[nodiscard]] const unsigned char* data() const { return bytes_.data(); }
+
+private:
+    std::array<unsigned char, kBlock> bytes_{};
+};
+
+// Every block on its own (ECB), no padding of OpenSSL's: the input is whole blocks already.
+Result<std::string> aes_128_ecb(std::string_view input, std::string_view password, bool encrypt) {
+    std::string output(input.size(), '\0');
+    if (input.empty()) return output;
+    AesKey key(password);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    int written = 0;
+    int finished = 0;
+    auto* out = reinterpret_cast<unsigned char*>(output.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(input.data());
+    bool ok = ctx != nullptr &&
+              EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
+                                encrypt ? 1 : 0) == 1 &&
+              EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+              EVP_CipherUpdate(ctx.get(), out, &written, in, static_cast<int>(input.size())) == 1 &&
+              EVP_CipherFinal_ex(ctx.get(), out + written, &finished) == 1 &&
+              static_cast<size_t>(written + finished) == input.size();
+    if (!ok) {
+        wipe(output);
+        return std::unexpected(Failure::other("the AES cipher failed"));
+    }
+    return output;
+}
+
+// Private keys travel through the JSON trees as strings; clear them before the trees go.
+template <class Json>
+void wipe_strings(Json& value) {
+    if (value.is_string()) {
+        wipe(value.template get_ref<std::string&>());
+    } else if (value.is_structured()) {
+        for (auto& item : value) wipe_strings(item);
+    }
+}
+
+Failure json_failure(std::string text) { return Failure::passed_on(std::move(text)); }
+
+Result<AppData> record_from_tree(const json& tree) {
+    if (!tree.is_object()) {
+        return std::unexpected(json_failure(std::string("invalid type: ") + tree.type_name() +
+                                            ", expected the account record object"));
+    }
+    for (const char* name : kMembers) {
+        if (!tree.contains(name)) {
+            return std::unexpected(json_failure(std::string("missing member \"") + name + "\""));
+        }
+    }
+    const json& map = tree.at("wallets_map");
+    if (!map.is_object()) {
+        return std::unexpected(json_failure(std::string("invalid type: ") + map.type_name() +
+                                            ", expected an object for \"wallets_map\""));
+    }
+    AppData data;
+    try {
+        data.seed = tree.at("seed").get<U256>();
+        for (const auto& [address, key] : map.items()) data.wallets_map[address] = key.get<U256>();
+        data.wallets_seq = tree.at("wallets_seq").get<std::vector<std::string>>();
+        data.validators = tree.at("validators").get<std::vector<std::string>>();
+    } catch (const json::exception& e) {
+        return std::unexpected(json_failure(e.what()));
+    }
+    return data;
+}
+
+}  // namespace
+
+bool same_record(const AppData& a, const AppData& b) {
+    return a.seed == b.seed && a.wallets_map == b.wallets_map && a.wallets_seq == b.wallets_seq &&
+           a.validators == b.validators;
+}
+
+Result<std::string> appdata_to_json(const AppData& data) {
+    ordered_json tree = ordered_json::object();
+    tree["seed"] = to_hex(data.seed);
+    ordered_json map = ordered_json::object();
+    // Member order is free; derivation order first keeps the file stable between saves.
+    for (const auto& address : data.wallets_seq) {
+        if (auto found = data.wallets_map.find(address); found != data.wallets_map.end()) {
+            map[address] = to_hex(found->second);
+        }
+    }
+    for (const auto& [address, key] : data.wallets_map) {
+        if (!map.contains(address)) map[address] = to_hex(key);
+    }
+    tree["wallets_map"] = std::move(map);
+    tree["wallets_seq"] = data.wallets_seq;
+    tree["validators"] = data.validators;
+    Result<std::string> text;
+    try {
+        text = tree.dump();
+    } catch (const ordered_json::exception& e) {
+        text = std::unexpected(json_failure(e.what()));
+    }
+    wipe_strings(tree);
+    return text;
+}
+
+Result<AppData> appdata_from_json(std::string_view text) {
+    // The reader keeps the last of two equal member names without a word, so doubled members of
+    // the record are caught while parsing.
+    std::unordered_set<std::string> seen;
+    std::string doubled;
+    auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key && doubled.empty()) {
+            const auto& name = parsed.get_ref<const std::string&>();
+            bool member = std::find(kMembers.begin(), kMembers.end(), name) != kMembers.end();
+            if (member && !seen.insert(name).second) doubled = name;
+        }
+        return true;
+    };
+    json tree;
+    try {
+        tree = json::parse(text.begin(), text.end(), watch);
+    } catch (const json::exception& e) {
+        return std::unexpected(json_failure(e.what()));
+    }
+    Result<AppData> data = doubled.empty()
+                               ? record_from_tree(tree)
+                               : std::unexpected(json_failure("duplicate member \"" + doubled + "\""));
+    wipe_strings(tree);
+    return data;
+}
+
+Result<std::string> encrypt_appdata(const AppData& data, std::string_view password) {
+    auto text = appdata_to_json(data);
+    if (!text) return text;
+    WipedString plain(std::move(*text));
+    size_t padded = (plain.get().size() + kBlock - 1) / kBlock * kBlock;
+    plain.get().resize(padded, '\0');
+    return aes_128_ecb(plain.get(), password, true);
+}
+
+Result<AppData> decrypt_appdata(std::string_view file, std::string_view password) {
+    if (file.size() % kBlock != 0) {
+        return std::unexpected(Failure::custom(
+            FailureKind::InvalidData, "corrupt account file: its length is not a multiple of 16"));
+    }
+    auto decrypted = aes_128_ecb(file, password, false);
+    if (!decrypted) return std::unexpected(decrypted.error());
+    WipedString plain(std::move(*decrypted));
+    // A wrong key turns the blocks into noise, which is almost never UTF-8.
+    if (!is_valid_utf8(plain.get())) {
+        return std::unexpected(Failure::custom(FailureKind::PermissionDenied, "password"));
+    }
+    std::string_view text(plain.get());
+    while (text.ends_with('\0')) text.remove_suffix(1);
+    return appdata_from_json(text);
+}
+
+}  // namespace tamzo
