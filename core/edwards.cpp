@@ -1,6 +1,7 @@
 #include "core/edwards.hpp"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "core/field25519.hpp"
@@ -16,7 +17,7 @@ namespace {
 // Extended coordinates (X : Y : Z : T) with x = X/Z, y = Y/Z and x·y = T/Z. Addition is the
 // formula add-2008-hwcd-3 and doubling dbl-2008-hwcd of Hisil, Wong, Carter and Dawson for
 // a = −1. Both are complete on this curve (−1 is a square and d is not), so, like the unified
-// projective formula of Part 4.2, they give the exact group element for every pair of curve
+// projective formula of point_add, they give the exact group element for every pair of curve
 // points, points of small order included.
 
 struct Ext {
@@ -59,7 +60,9 @@ Ext ext_from_point(const Point& p) {
     return Ext{fe_mul(X, Z), fe_mul(Y, Z), fe_sqr(Z), fe_mul(X, Y)};
 }
 
-Point point_from_ext(const Ext& e) { return Point{fe_to_u256(e.X), fe_to_u256(e.Y), fe_to_u256(e.Z)}; }
+Point point_from_ext(const Ext& e) {
+    return Point{fe_to_u256(e.X), fe_to_u256(e.Y), fe_to_u256(e.Z)};
+}
 
 Cached to_cached(const Ext& e, const Fe& d2) {
     return Cached{fe_add(e.Y, e.X), fe_sub(e.Y, e.X), e.Z, fe_mul(e.T, d2)};
@@ -85,7 +88,7 @@ inline Completed dbl(const Ext& p) {
     Fe Z2 = fe_sqr(p.Z);
     Fe C = fe_add(Z2, Z2);
     Fe E = fe_sub(fe_sub(fe_sqr(fe_add(p.X, p.Y)), A), B);
-    Fe G = fe_sub(B, A);                 // −A + B
+    Fe G = fe_sub(B, A);  // −A + B
     Fe F = fe_sub(G, C);
     Fe H = fe_sub(kFeZero, fe_add(A, B));  // −A − B
     return Completed{E, F, G, H};
@@ -112,7 +115,8 @@ inline Completed add(const Ext& p, const AffineCached& q) {
 // 256-bit value (the last is 0 or 1).
 std::array<int8_t, 65> signed_radix16(const U256& k) {
     std::array<int8_t, 65> e{};
-    for (int i = 0; i < 64; ++i) e[i] = static_cast<int8_t>((k.limbs[i / 16] >> (4 * (i % 16))) & 15);
+    for (int i = 0; i < 64; ++i)
+        e[i] = static_cast<int8_t>((k.limbs[i / 16] >> (4 * (i % 16))) & 15);
     int carry = 0;
     for (int i = 0; i < 64; ++i) {
         int digit = e[i] + carry;
@@ -135,7 +139,8 @@ Entry select(const Entry (&table)[8], const Entry& neutral, int digit) {
         const uint64_t hit = static_cast<uint64_t>(((j + 1) ^ magnitude) == 0);
         r.YpX = fe_select(r.YpX, table[j].YpX, hit);
         r.YmX = fe_select(r.YmX, table[j].YmX, hit);
-        if constexpr (requires { r.Z; }) r.Z = fe_select(r.Z, table[j].Z, hit);
+        if constexpr (requires { r.Z; })
+            r.Z = fe_select(r.Z, table[j].Z, hit);
         r.T2d = fe_select(r.T2d, table[j].T2d, hit);
     }
     // −(x, y) = (−x, y): Y + X and Y − X trade places and T changes sign.
@@ -222,7 +227,8 @@ Ext ext_base_mul(const U256& k) {
     const std::array<int8_t, 65> e = signed_radix16(rem(k, ed25519().L));
     const BaseTable& table = base_table();
     Ext q = kExtNeutral;
-    for (int i = 0; i < 64; ++i) q = to_ext(add(q, select(table.rows[i], kAffineNeutral, e[i])));
+    for (int i = 0; i < 64; ++i)
+        q = to_ext(add(q, select(table.rows[i], kAffineNeutral, e[i])));
     return q;
 }
 
@@ -252,9 +258,13 @@ const EdwardsCurve& ed25519() {
     return curve;
 }
 
-Point base_point() { return ed25519().base; }
+Point base_point() {
+    return ed25519().base;
+}
 
-Point neutral_point() { return Point{U256{}, from_u64(1), from_u64(1)}; }
+Point neutral_point() {
+    return Point{U256{}, from_u64(1), from_u64(1)};
+}
 
 Point point_add(const Point& a, const Point& b) {
     const Fe& c = constants().c;
@@ -273,17 +283,22 @@ Point point_add(const Point& a, const Point& b) {
     return Point{fe_to_u256(X3), fe_to_u256(Y3), fe_to_u256(Z3)};
 }
 
-Point point_neg(const Point& a) { return Point{fe_to_u256(fe_neg(fe_from_u256(a.X))), a.Y, a.Z}; }
+Point point_neg(const Point& a) {
+    return Point{fe_to_u256(fe_neg(fe_from_u256(a.X))), a.Y, a.Z};
+}
 
 Point scalar_mul(const U256& k, const Point& point) {
     return point_from_ext(ext_scalar_mul(k, ext_from_point(point)));
 }
 
-Point base_mul(const U256& k) { return point_from_ext(ext_base_mul(k)); }
+Point base_mul(const U256& k) {
+    return point_from_ext(ext_base_mul(k));
+}
 
 std::expected<AffinePoint, CoreError> to_affine(const Point& point) {
     Fe Z = fe_from_u256(point.Z);
-    if (fe_is_zero(Z)) return std::unexpected(CoreError::ZeroDenominator);
+    if (fe_is_zero(Z))
+        return std::unexpected(CoreError::ZeroDenominator);
     Fe zinv = fe_invert(Z);
     return AffinePoint{fe_to_u256(fe_mul(fe_from_u256(point.X), zinv)),
                        fe_to_u256(fe_mul(fe_from_u256(point.Y), zinv))};
@@ -291,7 +306,8 @@ std::expected<AffinePoint, CoreError> to_affine(const Point& point) {
 
 std::expected<U256, CoreError> encode_point(const Point& point) {
     auto affine = to_affine(point);
-    if (!affine) return std::unexpected(affine.error());
+    if (!affine)
+        return std::unexpected(affine.error());
     U256 encoded = affine->y;
     encoded.limbs[3] |= (affine->x.limbs[0] & 1) << 63;
     return encoded;
@@ -302,12 +318,15 @@ std::expected<Point, CoreError> decode_point(const U256& value) {
     y.limbs[3] &= ~(uint64_t{1} << 63);
     const bool sign = value.bit(255);
     Fe yy = fe_sqr(fe_from_u256(y));
-    Fe u = fe_sub(kFeOne, yy);                            // 1 − y²
-    Fe w = fe_sub(fe_mul(constants().c, yy), kFeOne);     // c·y² − 1
-    Fe x;
-    if (!fe_sqrt_ratio(u, w, &x)) return std::unexpected(CoreError::NotOnCurve);
-    if (fe_is_odd(x) != sign) x = fe_neg(x);  // the negation of 0 is 0 again
-    return Point{fe_to_u256(x), y, from_u64(1)};
+    Fe u = fe_sub(kFeOne, yy);                         // 1 − y²
+    Fe w = fe_sub(fe_mul(constants().c, yy), kFeOne);  // c·y² − 1
+    // w = 0 would need c·y² = 1, which no y satisfies since −1/d is not a square.
+    std::optional<Fe> x = fe_sqrt_ratio(u, w);  // x² = u/w
+    if (!x)
+        return std::unexpected(CoreError::NotOnCurve);
+    if (fe_is_odd(*x) != sign)
+        x = fe_neg(*x);  // the negation of 0 is 0 again
+    return Point{fe_to_u256(*x), y, from_u64(1)};
 }
 
 }  // namespace tamzo

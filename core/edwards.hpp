@@ -9,9 +9,9 @@
 // The twisted Edwards curve of Ed25519, −x² + y² = 1 + d·x²·y² over GF(2^255 − 19), written with
 // c = −d. Points of the interface are projective triples of U256 field elements; internally the
 // operations run on extended coordinates with arithmetic specialised for 2^255 − 19 (see
-// core/field25519.hpp). Every function gives exactly the group element that Part 4.2 defines,
-// so encodings are fixed bit for bit; only the projective representative (X, Y, Z) of a result
-// of scalar_mul may differ from the one a literal right-to-left ladder would produce.
+// core/field25519.hpp). Every function gives exactly the group element of the protocol's
+// definitions, so encodings are fixed bit for bit; only the projective representative (X, Y, Z)
+// of a result of scalar_mul may differ from the one a literal right-to-left ladder would give.
 namespace tamzo {
 
 struct AffinePoint {
@@ -30,15 +30,15 @@ struct Point {
     friend bool operator==(const Point& a, const Point& b);
 };
 
-// The curve record, built from the five text constants of Part 4.2.
+// The curve record, built from the five text constants of the protocol.
 struct EdwardsCurve {
-    U256 p;      // field prime 2^255 − 19
-    U256 L;      // order of the base point
-    U256 c;      // −d mod p
-    U256 gx;     // base point
+    U256 p;   // field prime 2^255 − 19
+    U256 L;   // order of the base point
+    U256 c;   // −d mod p
+    U256 gx;  // base point
     U256 gy;
     uint64_t cofactor = 8;  // stored, used by no operation
-    Point base;  // (gx, gy, 1)
+    Point base;             // (gx, gy, 1)
 };
 
 // The record built from the text constants.
@@ -51,8 +51,10 @@ struct EdwardsCurve {
 // (0, 1, 1).
 [[nodiscard]] Point neutral_point();
 
-// The unified addition formula of Part 4.2, literally: the returned triple is the one the Part
-// defines (also for P + P).
+// The protocol's unified projective addition, literally, with its grouping of products: the
+// returned triple is the protocol's own (also for P + P):
+//   A = X1·X2, B = Y1·Y2, E = Z1·Z2, F = E², D = c·(A·B),
+//   X3 = E·(F + D)·(X1·Y2 + Y1·X2), Y3 = E·(F − D)·(A + B), Z3 = (F + D)·(F − D).
 [[nodiscard]] Point point_add(const Point& a, const Point& b);
 // X replaced by p − X (0 stays 0).
 [[nodiscard]] Point point_neg(const Point& a);

@@ -49,7 +49,8 @@ Fe pow_2_250_minus_1(const Fe& z, Fe* z11_out) {
     Fe z_100_0 = fe_mul(fe_sqr_n(z_50_0, 50), z_50_0);  // z^(2^100 - 1)
     Fe z_200_0 = fe_mul(fe_sqr_n(z_100_0, 100), z_100_0);
     Fe z_250_0 = fe_mul(fe_sqr_n(z_200_0, 50), z_50_0);
-    if (z11_out != nullptr) *z11_out = z11;
+    if (z11_out != nullptr)
+        *z11_out = z11;
     return z_250_0;
 }
 
@@ -59,10 +60,8 @@ Fe fe_from_u256(const U256& value) {
     const auto& w = value.limbs;
     const uint64_t l[5] = {
         (w[0] & kMask51) + 19 * (w[3] >> 63),  // 2^255 = 19 (mod p)
-        ((w[0] >> 51) | (w[1] << 13)) & kMask51,
-        ((w[1] >> 38) | (w[2] << 26)) & kMask51,
-        ((w[2] >> 25) | (w[3] << 39)) & kMask51,
-        (w[3] >> 12) & kMask51,
+        ((w[0] >> 51) | (w[1] << 13)) & kMask51, ((w[1] >> 38) | (w[2] << 26)) & kMask51,
+        ((w[2] >> 25) | (w[3] << 39)) & kMask51, (w[3] >> 12) & kMask51,
     };
     return Fe{{l[0], l[1], l[2], l[3], l[4]}};
 }
@@ -84,21 +83,17 @@ Fe fe_pow22523(const Fe& a) {
     return fe_mul(fe_sqr_n(t, 2), a);  // a^(2^252 - 3) = a^((p - 5) / 8)
 }
 
-bool fe_sqrt_ratio(const Fe& u, const Fe& w, Fe* root) {
+std::optional<Fe> fe_sqrt_ratio(const Fe& u, const Fe& w) {
     // r = u·w³·(u·w⁷)^((p-5)/8); then w·r² is u or −u when u/w is a square.
     Fe w3 = fe_mul(fe_sqr(w), w);
     Fe w7 = fe_mul(fe_sqr(w3), w);
     Fe r = fe_mul(fe_mul(u, w3), fe_pow22523(fe_mul(u, w7)));
     Fe check = fe_mul(w, fe_sqr(r));
-    if (fe_equal(check, u)) {
-        *root = r;
-        return true;
-    }
-    if (fe_equal(check, fe_neg(u))) {
-        *root = fe_mul(r, sqrt_minus_one());
-        return true;
-    }
-    return false;
+    if (fe_equal(check, u))
+        return r;
+    if (fe_equal(check, fe_neg(u)))
+        return fe_mul(r, sqrt_minus_one());  // (r·√−1)² = −r²
+    return std::nullopt;
 }
 
 bool fe_is_zero(const Fe& a) {
@@ -106,8 +101,12 @@ bool fe_is_zero(const Fe& a) {
     return (r.v[0] | r.v[1] | r.v[2] | r.v[3] | r.v[4]) == 0;
 }
 
-bool fe_equal(const Fe& a, const Fe& b) { return fe_is_zero(fe_sub(a, b)); }
+bool fe_equal(const Fe& a, const Fe& b) {
+    return fe_is_zero(fe_sub(a, b));
+}
 
-bool fe_is_odd(const Fe& a) { return (canonical(a).v[0] & 1) != 0; }
+bool fe_is_odd(const Fe& a) {
+    return (canonical(a).v[0] & 1) != 0;
+}
 
 }  // namespace tamzo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/u256.hpp"
 
@@ -60,7 +61,8 @@ inline constexpr Fe kFeOne{{1, 0, 0, 0, 0}};
 
 // a + b without carrying: inputs partially reduced give limbs below 2^53, still valid factors.
 [[nodiscard]] inline Fe fe_add(const Fe& a, const Fe& b) {
-    return Fe{{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3], a.v[4] + b.v[4]}};
+    return Fe{
+        {a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3], a.v[4] + b.v[4]}};
 }
 
 // a - b for limbs of b below 2^54 (partially reduced values and sums of two of them): 16·p is
@@ -69,14 +71,15 @@ inline constexpr Fe kFeOne{{1, 0, 0, 0, 0}};
     const uint64_t l[5] = {
         (a.v[0] + 36028797018963664ULL) - b.v[0],  // 16 · (2^51 - 19)
         (a.v[1] + 36028797018963952ULL) - b.v[1],  // 16 · (2^51 - 1)
-        (a.v[2] + 36028797018963952ULL) - b.v[2],
-        (a.v[3] + 36028797018963952ULL) - b.v[3],
+        (a.v[2] + 36028797018963952ULL) - b.v[2], (a.v[3] + 36028797018963952ULL) - b.v[3],
         (a.v[4] + 36028797018963952ULL) - b.v[4],
     };
     return fe_detail::weak_reduce(l);
 }
 
-[[nodiscard]] inline Fe fe_neg(const Fe& a) { return fe_sub(kFeZero, a); }
+[[nodiscard]] inline Fe fe_neg(const Fe& a) {
+    return fe_sub(kFeZero, a);
+}
 
 // a · b for limbs below 2^54.
 [[nodiscard]] inline Fe fe_mul(const Fe& a, const Fe& b) {
@@ -111,7 +114,8 @@ inline constexpr Fe kFeOne{{1, 0, 0, 0, 0}};
 
 // a^(2^n), n >= 1.
 [[nodiscard]] inline Fe fe_sqr_n(Fe a, int n) {
-    for (int i = 0; i < n; ++i) a = fe_sqr(a);
+    for (int i = 0; i < n; ++i)
+        a = fe_sqr(a);
     return a;
 }
 
@@ -119,7 +123,8 @@ inline constexpr Fe kFeOne{{1, 0, 0, 0, 0}};
 [[nodiscard]] inline Fe fe_select(const Fe& a, const Fe& b, uint64_t flag) {
     const uint64_t mask = 0 - flag;
     Fe r;
-    for (int i = 0; i < 5; ++i) r.v[i] = a.v[i] ^ ((a.v[i] ^ b.v[i]) & mask);
+    for (int i = 0; i < 5; ++i)
+        r.v[i] = a.v[i] ^ ((a.v[i] ^ b.v[i]) & mask);
     return r;
 }
 
@@ -127,8 +132,9 @@ inline constexpr Fe kFeOne{{1, 0, 0, 0, 0}};
 [[nodiscard]] Fe fe_invert(const Fe& a);
 // a^((p-5)/8), the core of the square root and of the ratio root.
 [[nodiscard]] Fe fe_pow22523(const Fe& a);
-// Some x with w·x² = u when u/w is a square (w != 0), else nothing; the root's sign is free.
-[[nodiscard]] bool fe_sqrt_ratio(const Fe& u, const Fe& w, Fe* root);
+// Some x with w·x² = u when u/w is a square (w != 0), else nothing; which of the two roots
+// comes back is not fixed.
+[[nodiscard]] std::optional<Fe> fe_sqrt_ratio(const Fe& u, const Fe& w);
 
 [[nodiscard]] bool fe_is_zero(const Fe& a);
 [[nodiscard]] bool fe_equal(const Fe& a, const Fe& b);

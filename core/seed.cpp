@@ -1,5 +1,6 @@
 #include "core/seed.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -29,7 +30,8 @@ unsigned checksum4(const Entropy& entropy) {
 // The index of a word in the list, or -1. The comparison is exact (case included).
 int word_index(std::string_view word) {
     auto it = std::lower_bound(kEnglishWords.begin(), kEnglishWords.end(), word);
-    if (it == kEnglishWords.end() || *it != word) return -1;
+    if (it == kEnglishWords.end() || *it != word)
+        return -1;
     return static_cast<int>(it - kEnglishWords.begin());
 }
 
@@ -68,23 +70,29 @@ U256 seed_of(const Entropy& entropy) {
 std::string phrase_from_entropy(const Entropy& entropy) {
     std::string phrase;
     for (unsigned index : word_indices(entropy)) {
-        if (!phrase.empty()) phrase += ' ';
+        if (!phrase.empty())
+            phrase += ' ';
         phrase += kEnglishWords[index];
     }
     return phrase;
 }
 
-std::string generate_phrase() { return phrase_from_entropy(random_bytes16()); }
+std::string generate_phrase() {
+    return phrase_from_entropy(random_bytes16());
+}
 
 std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::string> words) {
-    if (words.size() != 12) return std::unexpected(CoreError::InvalidPhrase);
+    if (words.size() != 12)
+        return std::unexpected(CoreError::InvalidPhrase);
     std::array<uint8_t, 17> bits{};
     for (unsigned w = 0; w < 12; ++w) {
         int index = word_index(words[w]);
-        if (index < 0) return std::unexpected(CoreError::InvalidPhrase);
+        if (index < 0)
+            return std::unexpected(CoreError::InvalidPhrase);
         for (unsigned b = 0; b < 11; ++b) {
             unsigned pos = w * 11 + b;
-            if ((static_cast<unsigned>(index) >> (10 - b)) & 1) bits[pos / 8] |= 0x80 >> (pos % 8);
+            if ((static_cast<unsigned>(index) >> (10 - b)) & 1)
+                bits[pos / 8] |= 0x80 >> (pos % 8);
         }
     }
     Entropy entropy{};
@@ -95,11 +103,18 @@ std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::strin
     return seed_of(entropy);
 }
 
-std::string phrase_from_seed_value(const U256& seed) { return phrase_from_entropy(entropy_of(seed)); }
+std::string phrase_from_seed_value(const U256& seed) {
+    return phrase_from_entropy(entropy_of(seed));
+}
 
 struct WalletSequence::State {
     Point point;  // s^i·G after i steps, kept projective
     U256 scalar;  // the seed value's low 128 bits
+    // Both give every later key of the account.
+    ~State() {
+        OPENSSL_cleanse(&point, sizeof point);
+        OPENSSL_cleanse(&scalar, sizeof scalar);
+    }
 };
 
 WalletSequence::WalletSequence(const U256& seed)
@@ -115,12 +130,14 @@ U256 WalletSequence::next() {
 }
 
 void WalletSequence::skip(uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i) state_->point = scalar_mul(state_->scalar, state_->point);
+    for (uint64_t i = 0; i < n; ++i)
+        state_->point = scalar_mul(state_->scalar, state_->point);
 }
 
 std::vector<WalletKeys> derive_wallets(const U256& seed, uint64_t offset, uint64_t count) {
     WalletSequence sequence(seed);
-    if (offset > 0) sequence.skip(offset);
+    if (offset > 0)
+        sequence.skip(offset);
     std::vector<WalletKeys> wallets;
     wallets.reserve(static_cast<size_t>(std::min<uint64_t>(count, 1 << 16)));
     for (uint64_t i = 0; i < count; ++i) {

@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds (Release) and runs every test: the
-# GoogleTest units and the end-to-end suites, through CTest.
+# The test command: installs what is missing, then builds and runs every test:
+#  - a short fuzz smoke of every reader of outside input (clang 16, ASan + UBSan),
+#  - the unit and end-to-end suites under AddressSanitizer + UBSan,
+#  - the mining tests under ThreadSanitizer,
+#  - the unit and end-to-end suites on the Release build (last, so its summary closes the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=$(nproc)
 scripts/install-deps.sh
-cmake --preset release -G Ninja >/dev/null
-cmake --build --preset release
-ctest --preset release -j "$(nproc)"
+
+scripts/fuzz.sh "${TAMZO_FUZZ_SECONDS:-10}"
+
+for preset in asan tsan release; do
+    echo "== $preset build"
+    cmake --preset "$preset" -G Ninja >/dev/null
+    cmake --build --preset "$preset"
+done
+
+echo "== AddressSanitizer + UBSan"
+ctest --preset asan -j "$jobs"
+echo "== ThreadSanitizer (mining)"
+ctest --preset tsan -j "$jobs" --no-tests=ignore
+echo "== Release"
+ctest --preset release -j "$jobs"

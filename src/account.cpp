@@ -21,16 +21,19 @@ namespace {
 constexpr size_t kPhraseWords = 12;
 
 Result<bool> account_file_exists(const std::string& path) {
-    struct stat info{};
-    if (::stat(path.c_str(), &info) == 0) return true;
-    if (errno == ENOENT) return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
     return std::unexpected(Failure::from_errno(errno));
 }
 
 // Resolving the path creates the data folder on the way, even when the answer is no.
 Result<bool> account_exists() {
     auto path = resolve_user_path(kAppDataPath);
-    if (!path) return std::unexpected(path.error());
+    if (!path)
+        return std::unexpected(path.error());
     return account_file_exists(*path);
 }
 
@@ -55,12 +58,14 @@ std::vector<std::string> phrase_words(std::string_view line) {
     std::vector<std::string> words;
     std::string word;
     auto flush = [&] {
-        if (!word.empty()) words.push_back(std::move(word));
+        if (!word.empty())
+            words.push_back(std::move(word));
         word.clear();
     };
     while (!line.empty()) {
         auto cp = first_code_point(line);
-        if (!cp) break;
+        if (!cp)
+            break;
         if (is_white_space(cp->value)) {
             flush();
         } else if (cp->value >= 'A' && cp->value <= 'Z') {
@@ -77,12 +82,14 @@ std::vector<std::string> phrase_words(std::string_view line) {
 }
 
 void wipe_all(std::vector<std::string>& words) {
-    for (auto& word : words) wipe(word);
+    for (auto& word : words)
+        wipe(word);
 }
 
 Status initialise(AppData data, const std::string& password, std::string_view done) {
     data.add_wallets(10);
-    if (auto saved = data.save(password); !saved) return saved;
+    if (auto saved = data.save(password); !saved)
+        return saved;
     print_line(done);
     return {};
 }
@@ -91,41 +98,49 @@ Status initialise(AppData data, const std::string& password, std::string_view do
 
 Status set_first_password() {
     auto exists = account_exists();
-    if (!exists) return std::unexpected(exists.error());
+    if (!exists)
+        return std::unexpected(exists.error());
     if (*exists) {
         print_line("Account already exists. Drop it first to create a new one.");
         return {};
     }
     auto first = ask_password("Please, enter desirable password.");
-    if (!first) return std::unexpected(first.error());
+    if (!first)
+        return std::unexpected(first.error());
     WipedString password(std::move(*first));
     auto second = ask_password("Good. Now enter the same password again to confirm.");
-    if (!second) return std::unexpected(second.error());
+    if (!second)
+        return std::unexpected(second.error());
     WipedString confirmed(std::move(*second));
     if (password.get() != confirmed.get()) {
         print_line("Passwords do not match. Try again.");
         return {};
     }
-    if (auto saved = AppData::new_empty().save(password.get()); !saved) return saved;
+    if (auto saved = AppData::new_empty().save(password.get()); !saved)
+        return saved;
     print_line("Password has been set successfully.");
     return {};
 }
 
 Status change_password() {
     auto exists = account_exists();
-    if (!exists) return std::unexpected(exists.error());
+    if (!exists)
+        return std::unexpected(exists.error());
     if (!*exists) {
         print_line("Account does not exist yet.");
         return {};
     }
     auto current_read = ask_password("Please, enter current password.");
-    if (!current_read) return std::unexpected(current_read.error());
+    if (!current_read)
+        return std::unexpected(current_read.error());
     WipedString current(std::move(*current_read));
     auto new_read = ask_password("Please, enter new password.");
-    if (!new_read) return std::unexpected(new_read.error());
+    if (!new_read)
+        return std::unexpected(new_read.error());
     WipedString fresh(std::move(*new_read));
     auto again_read = ask_password("Good. Now enter new password again to confirm.");
-    if (!again_read) return std::unexpected(again_read.error());
+    if (!again_read)
+        return std::unexpected(again_read.error());
     WipedString again(std::move(*again_read));
     if (fresh.get() != again.get()) {
         print_line("Passwords do not match. Try again.");
@@ -133,15 +148,18 @@ Status change_password() {
     }
     // The current password is tried only after all three entries.
     auto data = AppData::load(current.get());
-    if (!data) return std::unexpected(data.error());
-    if (auto saved = data->save(fresh.get()); !saved) return saved;
+    if (!data)
+        return std::unexpected(data.error());
+    if (auto saved = data->save(fresh.get()); !saved)
+        return saved;
     print_line("Password has been changed successfully.");
     return {};
 }
 
 Status new_random_account() {
     auto loaded = load_with_prompt();
-    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded)
+        return std::unexpected(loaded.error());
     if (!loaded->data.is_empty()) {
         print_line("Account is already initialized.");
         return {};
@@ -152,14 +170,16 @@ Status new_random_account() {
 
 Status new_account_from_phrase() {
     auto loaded = load_with_prompt();
-    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded)
+        return std::unexpected(loaded.error());
     if (!loaded->data.is_empty()) {
         print_line("Account is already initialized.");
         return {};
     }
     print_line("Enter mnemonic phrase (12 words):");
     auto line = read_input_line();
-    if (!line) return std::unexpected(line.error());
+    if (!line)
+        return std::unexpected(line.error());
     WipedString held(std::move(*line));
     std::vector<std::string> words = phrase_words(held.get());
     Result<AppData> data = words.size() == kPhraseWords
@@ -176,8 +196,10 @@ Status new_account_from_phrase() {
 
 Status show_phrase() {
     auto loaded = load_with_prompt();
-    if (!loaded) return std::unexpected(loaded.error());
-    if (loaded->data.is_empty()) return std::unexpected(empty_appdata());
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    if (loaded->data.is_empty())
+        return std::unexpected(empty_appdata());
     WipedString phrase(phrase_from_seed_value(loaded->data.seed));
     print_line(phrase.get());
     return {};
@@ -187,16 +209,20 @@ Status drop_account() {
     print_line("Are you sure you want to delete all the application data?");
     // The password is the confirmation: without the right one nothing is deleted.
     auto loaded = load_with_prompt();
-    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded)
+        return std::unexpected(loaded.error());
     auto path = resolve_user_path(kAppDataPath);
-    if (!path) return std::unexpected(path.error());
+    if (!path)
+        return std::unexpected(path.error());
     auto exists = account_file_exists(*path);
-    if (!exists) return std::unexpected(exists.error());
+    if (!exists)
+        return std::unexpected(exists.error());
     if (!*exists) {
         print_line("Account does not exist yet.");
         return {};
     }
-    if (::unlink(path->c_str()) != 0) return std::unexpected(Failure::from_errno(errno));
+    if (::unlink(path->c_str()) != 0)
+        return std::unexpected(Failure::from_errno(errno));
     print_line("Account has been fully removed.");
     return {};
 }

@@ -24,7 +24,9 @@ AppData with_seed(const U256& seed) {
     return data;
 }
 
-Failure account_not_created() { return Failure::other("Account is not created yet."); }
+Failure account_not_created() {
+    return Failure::other("Account is not created yet.");
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ std::vector<std::string> default_validators() {
     return {"http://127.0.0.1:5772", "http://127.0.0.2:5772", "http://127.0.0.2:5773"};
 }
 
-AppData AppData::new_empty() { return with_seed(U256{}); }
+AppData AppData::new_empty() {
+    return with_seed(U256{});
+}
 
 AppData AppData::new_random() {
     // The seed value is the phrase's entropy read as a little-endian number.
@@ -47,30 +51,37 @@ AppData AppData::new_random() {
 
 Result<AppData> AppData::from_phrase(const std::vector<std::string>& words) {
     auto seed = lift(seed_value_from_phrase(words));
-    if (!seed) return std::unexpected(seed.error());
+    if (!seed)
+        return std::unexpected(seed.error());
     return with_seed(*seed);
 }
 
 Result<AppData> AppData::load(const std::string& password) {
     auto path = resolve_user_path(kAppDataPath);
-    if (!path) return std::unexpected(path.error());
+    if (!path)
+        return std::unexpected(path.error());
     auto file = read_file(*path);
-    if (!file) return std::unexpected(account_not_created());
+    if (!file)
+        return std::unexpected(account_not_created());
     return decrypt_appdata(*file, password);
 }
 
 Status AppData::save(const std::string& password) const {
     auto file = encrypt_appdata(*this, password);
-    if (!file) return std::unexpected(file.error());
+    if (!file)
+        return std::unexpected(file.error());
     auto path = resolve_user_path(kAppDataPath);
-    if (!path) return std::unexpected(path.error());
+    if (!path)
+        return std::unexpected(path.error());
     // The new file replaces the old one only once it is known to open, with the same password,
     // to exactly this record: a torn or wrongly encrypted file never takes a good one's place.
     auto reopens = [&](const std::string& temp_path) -> Status {
         auto written = read_file(temp_path);
-        if (!written) return std::unexpected(written.error());
+        if (!written)
+            return std::unexpected(written.error());
         auto reread = decrypt_appdata(*written, password);
-        if (!reread) return std::unexpected(reread.error());
+        if (!reread)
+            return std::unexpected(reread.error());
         if (!same_record(*reread, *this)) {
             return std::unexpected(Failure::other("the account file did not read back as written"));
         }
@@ -80,7 +91,8 @@ Status AppData::save(const std::string& password) const {
 }
 
 void AppData::add_wallets(uint64_t count) {
-    if (count == 0) return;
+    if (count == 0)
+        return;
     WalletSequence sequence(seed);
     sequence.skip(wallets_seq.size());
     for (uint64_t i = 0; i < count; ++i) {
@@ -93,14 +105,16 @@ void AppData::add_wallets(uint64_t count) {
 }
 
 bool AppData::add_validator(const std::string& url) {
-    if (std::find(validators.begin(), validators.end(), url) != validators.end()) return false;
+    if (std::find(validators.begin(), validators.end(), url) != validators.end())
+        return false;
     validators.push_back(url);
     return true;
 }
 
 Result<bool> AppData::move_validator(const std::string& url, uint64_t pos) {
     auto found = std::find(validators.begin(), validators.end(), url);
-    if (found == validators.end()) return false;
+    if (found == validators.end())
+        return false;
     if (pos < 1 || pos > validators.size()) {
         return std::unexpected(Failure::other("position " + std::to_string(pos) +
                                               " is outside the node list (1 to " +
@@ -112,16 +126,22 @@ Result<bool> AppData::move_validator(const std::string& url, uint64_t pos) {
     return true;
 }
 
-void AppData::reset_validators() { validators = default_validators(); }
+void AppData::reset_validators() {
+    validators = default_validators();
+}
 
-LoadedAppData::~LoadedAppData() { wipe(password); }
+LoadedAppData::~LoadedAppData() {
+    wipe(password);
+}
 
 Result<LoadedAppData> load_with_prompt() {
     auto password = prompt_password();
-    if (!password) return std::unexpected(password.error());
+    if (!password)
+        return std::unexpected(password.error());
     WipedString held(std::move(*password));
     auto data = AppData::load(held.get());
-    if (!data) return std::unexpected(data.error());
+    if (!data)
+        return std::unexpected(data.error());
     LoadedAppData loaded{std::move(*data), held.get()};
     return loaded;
 }

@@ -26,7 +26,7 @@ constexpr std::array<const char*, 4> kMembers = {"seed", "wallets_map", "wallets
 
 // Only the first 16 bytes of the password count; a shorter one is filled up with zero bytes.
 class AesKey {
-public:
+  public:
     explicit AesKey(std::string_view password) {
         for (size_t i = 0; i < kBlock && i < password.size(); ++i) {
             bytes_[i] = static_cast<unsigned char>(password[i]);
@@ -37,14 +37,15 @@ public:
     AesKey& operator=(const AesKey&) = delete;
     [[nodiscard]] const unsigned char* data() const { return bytes_.data(); }
 
-private:
+  private:
     std::array<unsigned char, kBlock> bytes_{};
 };
 
 // Every block on its own (ECB), no padding of OpenSSL's: the input is whole blocks already.
 Result<std::string> aes_128_ecb(std::string_view input, std::string_view password, bool encrypt) {
     std::string output(input.size(), '\0');
-    if (input.empty()) return output;
+    if (input.empty())
+        return output;
     AesKey key(password);
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         EVP_CIPHER_CTX_free);
@@ -72,11 +73,14 @@ void wipe_strings(Json& value) {
     if (value.is_string()) {
         wipe(value.template get_ref<std::string&>());
     } else if (value.is_structured()) {
-        for (auto& item : value) wipe_strings(item);
+        for (auto& item : value)
+            wipe_strings(item);
     }
 }
 
-Failure json_failure(std::string text) { return Failure::passed_on(std::move(text)); }
+Failure json_failure(std::string text) {
+    return Failure::passed_on(std::move(text));
+}
 
 Result<AppData> record_from_tree(const json& tree) {
     if (!tree.is_object()) {
@@ -96,7 +100,8 @@ Result<AppData> record_from_tree(const json& tree) {
     AppData data;
     try {
         data.seed = tree.at("seed").get<U256>();
-        for (const auto& [address, key] : map.items()) data.wallets_map[address] = key.get<U256>();
+        for (const auto& [address, key] : map.items())
+            data.wallets_map[address] = key.get<U256>();
         data.wallets_seq = tree.at("wallets_seq").get<std::vector<std::string>>();
         data.validators = tree.at("validators").get<std::vector<std::string>>();
     } catch (const json::exception& e) {
@@ -123,7 +128,8 @@ Result<std::string> appdata_to_json(const AppData& data) {
         }
     }
     for (const auto& [address, key] : data.wallets_map) {
-        if (!map.contains(address)) map[address] = to_hex(key);
+        if (!map.contains(address))
+            map[address] = to_hex(key);
     }
     tree["wallets_map"] = std::move(map);
     tree["wallets_seq"] = data.wallets_seq;
@@ -147,26 +153,37 @@ Result<AppData> appdata_from_json(std::string_view text) {
         if (depth == 1 && event == json::parse_event_t::key && doubled.empty()) {
             const auto& name = parsed.get_ref<const std::string&>();
             bool member = std::find(kMembers.begin(), kMembers.end(), name) != kMembers.end();
-            if (member && !seen.insert(name).second) doubled = name;
+            if (member && !seen.insert(name).second)
+                doubled = name;
         }
         return true;
     };
+    // The reader would take a NUL byte for the end of the text and skip a byte order mark; in
+    // the file both are faults of the JSON text.
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(json_failure("syntax error: NUL byte at offset " +
+                                            std::to_string(nul) + " of the JSON text"));
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(json_failure("syntax error: byte order mark before the JSON text"));
+    }
     json tree;
     try {
         tree = json::parse(text.begin(), text.end(), watch);
     } catch (const json::exception& e) {
         return std::unexpected(json_failure(e.what()));
     }
-    Result<AppData> data = doubled.empty()
-                               ? record_from_tree(tree)
-                               : std::unexpected(json_failure("duplicate member \"" + doubled + "\""));
+    Result<AppData> data =
+        doubled.empty() ? record_from_tree(tree)
+                        : std::unexpected(json_failure("duplicate member \"" + doubled + "\""));
     wipe_strings(tree);
     return data;
 }
 
 Result<std::string> encrypt_appdata(const AppData& data, std::string_view password) {
     auto text = appdata_to_json(data);
-    if (!text) return text;
+    if (!text)
+        return text;
     WipedString plain(std::move(*text));
     size_t padded = (plain.get().size() + kBlock - 1) / kBlock * kBlock;
     plain.get().resize(padded, '\0');
@@ -179,14 +196,16 @@ Result<AppData> decrypt_appdata(std::string_view file, std::string_view password
             FailureKind::InvalidData, "corrupt account file: its length is not a multiple of 16"));
     }
     auto decrypted = aes_128_ecb(file, password, false);
-    if (!decrypted) return std::unexpected(decrypted.error());
+    if (!decrypted)
+        return std::unexpected(decrypted.error());
     WipedString plain(std::move(*decrypted));
     // A wrong key turns the blocks into noise, which is almost never UTF-8.
     if (!is_valid_utf8(plain.get())) {
         return std::unexpected(Failure::custom(FailureKind::PermissionDenied, "password"));
     }
     std::string_view text(plain.get());
-    while (text.ends_with('\0')) text.remove_suffix(1);
+    while (text.ends_with('\0'))
+        text.remove_suffix(1);
     return appdata_from_json(text);
 }
 

@@ -37,7 +37,8 @@ constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 // restore it, then end by the same signal as if we had never caught it.
 extern "C" void restore_terminal_and_reraise(int signal_number) {
     int fd = g_tty_fd;
-    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &g_saved_mode);
+    if (fd >= 0)
+        ::tcsetattr(fd, TCSANOW, &g_saved_mode);
     // The typed line was not echoed; start the shell's prompt on a fresh line.
     [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\n", 1);
     // SA_RESETHAND has put back the default action; the signal is blocked while we are here, so
@@ -47,7 +48,7 @@ extern "C" void restore_terminal_and_reraise(int signal_number) {
 
 // The terminal device with echo off for as long as this lives.
 class HiddenConsole {
-public:
+  public:
     HiddenConsole() = default;
     HiddenConsole(const HiddenConsole&) = delete;
     HiddenConsole& operator=(const HiddenConsole&) = delete;
@@ -57,9 +58,11 @@ public:
     // with the terminal driver (canonical mode).
     Status open() {
         fd_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) return std::unexpected(Failure::from_errno(errno));
+        if (fd_ < 0)
+            return std::unexpected(Failure::from_errno(errno));
         termios saved{};
-        if (::tcgetattr(fd_, &saved) != 0) return std::unexpected(Failure::from_errno(errno));
+        if (::tcgetattr(fd_, &saved) != 0)
+            return std::unexpected(Failure::from_errno(errno));
         g_saved_mode = saved;
         g_tty_fd = fd_;
         install_handlers();
@@ -83,20 +86,24 @@ public:
             char byte = 0;
             ssize_t got = ::read(fd_, &byte, 1);
             if (got < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 int error = errno;
                 wipe(line);
                 return std::unexpected(Failure::from_errno(error));
             }
-            if (got == 0) break;
+            if (got == 0)
+                break;
             append_secret(line, byte);
-            if (byte == '\n') break;
+            if (byte == '\n')
+                break;
         }
         return line;
     }
 
     void restore() {
-        if (changed_) ::tcsetattr(fd_, TCSANOW, &g_saved_mode);
+        if (changed_)
+            ::tcsetattr(fd_, TCSANOW, &g_saved_mode);
         changed_ = false;
         if (installed_) {
             for (size_t i = 0; i < kEndingSignals.size(); ++i) {
@@ -105,21 +112,24 @@ public:
             installed_ = false;
         }
         g_tty_fd = -1;
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
     }
 
-private:
+  private:
     void install_handlers() {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = restore_terminal_and_reraise;
         action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
-        for (int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
+        for (int signal_number : kEndingSignals)
+            sigaddset(&action.sa_mask, signal_number);
         for (size_t i = 0; i < kEndingSignals.size(); ++i) {
             ::sigaction(kEndingSignals[i], nullptr, &previous_[i]);
             // A signal the caller chose to ignore (nohup) stays ignored.
-            if (previous_[i].sa_handler == SIG_IGN) continue;
+            if (previous_[i].sa_handler == SIG_IGN)
+                continue;
             ::sigaction(kEndingSignals[i], &action, nullptr);
         }
         installed_ = true;
@@ -136,7 +146,8 @@ Result<std::string> read_hidden(HiddenConsole& console) {
     // The typed line produced no echo, so the reader ends it.
     print_line("");
     console.restore();
-    if (!raw) return std::unexpected(raw.error());
+    if (!raw)
+        return std::unexpected(raw.error());
     WipedString held(std::move(*raw));
     return finish_hidden_line(held.get());
 }
@@ -155,13 +166,16 @@ void append_secret(std::string& buffer, char byte) {
 }
 
 Result<std::string> finish_hidden_line(const std::string& raw) {
-    if (!is_valid_utf8(raw)) return std::unexpected(invalid_utf8());
+    if (!is_valid_utf8(raw))
+        return std::unexpected(invalid_utf8());
     if (!raw.ends_with('\n')) {
-        return std::unexpected(Failure::custom(FailureKind::UnexpectedEof, "unexpected end of file"));
+        return std::unexpected(
+            Failure::custom(FailureKind::UnexpectedEof, "unexpected end of file"));
     }
     std::string_view line(raw);
     line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
     // The terminal driver usually applies Ctrl-U (line kill) itself; this covers terminals where
     // it arrives as a character.
     if (size_t kill = line.rfind(kCtrlU); kill != std::string_view::npos) {
@@ -172,7 +186,8 @@ Result<std::string> finish_hidden_line(const std::string& raw) {
 
 Result<std::string> read_hidden_line() {
     HiddenConsole console;
-    if (auto opened = console.open(); !opened) return std::unexpected(opened.error());
+    if (auto opened = console.open(); !opened)
+        return std::unexpected(opened.error());
     return read_hidden(console);
 }
 
@@ -182,8 +197,10 @@ Result<std::string> prompt_password() {
     Status opened = console.open();
     errno = 0;
     std::cout << "Password: " << std::flush;
-    if (!std::cout) return std::unexpected(Failure::from_errno(errno != 0 ? errno : EIO));
-    if (!opened) return std::unexpected(opened.error());
+    if (!std::cout)
+        return std::unexpected(Failure::from_errno(errno != 0 ? errno : EIO));
+    if (!opened)
+        return std::unexpected(opened.error());
     return read_hidden(console);
 }
 
@@ -194,11 +211,13 @@ Result<std::string> read_input_line() {
     while (true) {
         int c = getc_unlocked(stdin);
         if (c == EOF) {
-            if (ferror(stdin)) error = errno != 0 ? errno : EIO;
+            if (ferror(stdin))
+                error = errno != 0 ? errno : EIO;
             break;
         }
         append_secret(line, static_cast<char>(c));
-        if (c == '\n') break;
+        if (c == '\n')
+            break;
     }
     funlockfile(stdin);
     if (error != 0) {

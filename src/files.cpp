@@ -16,11 +16,14 @@ namespace tamzo {
 
 namespace {
 
-Failure last_error() { return Failure::from_errno(errno); }
+Failure last_error() {
+    return Failure::from_errno(errno);
+}
 
 Result<std::string> home_folder() {
     const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return std::string(home);
+    if (home != nullptr && *home != '\0')
+        return std::string(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
@@ -37,9 +40,11 @@ Result<std::string> home_folder() {
 // Creates the folder and its missing ancestors. The data folder holds private keys, so whatever
 // this creates is private to the user; folders that already exist keep their mode.
 Status ensure_folder(const std::filesystem::path& folder) {
-    struct stat info{};
-    if (::stat(folder.c_str(), &info) == 0) return {};
-    if (errno != ENOENT) return std::unexpected(last_error());
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return {};
+    if (errno != ENOENT)
+        return std::unexpected(last_error());
     std::filesystem::path partial;
     for (const auto& part : folder) {
         partial /= part;
@@ -54,7 +59,8 @@ Status write_all(int fd, std::string_view content) {
     while (!content.empty()) {
         ssize_t written = ::write(fd, content.data(), content.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::unexpected(last_error());
         }
         content.remove_prefix(static_cast<size_t>(written));
@@ -64,41 +70,47 @@ Status write_all(int fd, std::string_view content) {
 
 Status sync_folder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
+    if (fd < 0)
+        return std::unexpected(last_error());
     int result = ::fsync(fd);
     int error = errno;
     ::close(fd);
-    if (result != 0) return std::unexpected(Failure::from_errno(error));
+    if (result != 0)
+        return std::unexpected(Failure::from_errno(error));
     return {};
 }
 
 // The temp file's descriptor and name; the file is removed unless it was renamed away.
 class TempFile {
-public:
+  public:
     ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!name_.empty()) ::unlink(name_.c_str());
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!name_.empty())
+            ::unlink(name_.c_str());
     }
     Status create(const std::string& folder, const std::string& base) {
         // mkstemp picks a name no other thread or process holds, so concurrent writers never
         // share a temp file.
         std::string pattern = folder + "/." + base + ".tmp-XXXXXX";
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) return std::unexpected(last_error());
+        if (fd_ < 0)
+            return std::unexpected(last_error());
         name_ = pattern;
         return {};
     }
     Status close() {
         int result = ::close(fd_);
         fd_ = -1;
-        if (result != 0) return std::unexpected(last_error());
+        if (result != 0)
+            return std::unexpected(last_error());
         return {};
     }
     void release() { name_.clear(); }
     [[nodiscard]] int fd() const { return fd_; }
     [[nodiscard]] const std::string& name() const { return name_; }
 
-private:
+  private:
     int fd_ = -1;
     std::string name_;
 };
@@ -109,34 +121,40 @@ Result<std::string> resolve_user_path(std::string_view path) {
     std::string full;
     if (path.size() > 1 && path.starts_with("~/")) {
         auto home = home_folder();
-        if (!home) return std::unexpected(home.error());
+        if (!home)
+            return std::unexpected(home.error());
         full = *home;
-        if (!full.ends_with('/')) full += '/';
+        if (!full.ends_with('/'))
+            full += '/';
         full += path.substr(2);
     } else {
         full = path;
     }
     std::filesystem::path parent = std::filesystem::path(full).parent_path();
     if (!parent.empty()) {
-        if (auto made = ensure_folder(parent); !made) return std::unexpected(made.error());
+        if (auto made = ensure_folder(parent); !made)
+            return std::unexpected(made.error());
     }
     return full;
 }
 
 Result<std::string> read_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
+    if (fd < 0)
+        return std::unexpected(last_error());
     std::string content;
     char buffer[65536];
     while (true) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int error = errno;
             ::close(fd);
             return std::unexpected(Failure::from_errno(error));
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         content.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
@@ -147,17 +165,25 @@ Status replace_file_atomically(const std::string& path, std::string_view content
                                const std::function<Status(const std::string& temp_path)>& verify) {
     std::filesystem::path target(path);
     std::string folder = target.parent_path().string();
-    if (folder.empty()) folder = ".";
+    if (folder.empty())
+        folder = ".";
     TempFile temp;
-    if (auto made = temp.create(folder, target.filename().string()); !made) return made;
-    if (::fchmod(temp.fd(), static_cast<mode_t>(mode)) != 0) return std::unexpected(last_error());
-    if (auto written = write_all(temp.fd(), content); !written) return written;
-    if (::fsync(temp.fd()) != 0) return std::unexpected(last_error());
-    if (auto closed = temp.close(); !closed) return closed;
+    if (auto made = temp.create(folder, target.filename().string()); !made)
+        return made;
+    if (::fchmod(temp.fd(), static_cast<mode_t>(mode)) != 0)
+        return std::unexpected(last_error());
+    if (auto written = write_all(temp.fd(), content); !written)
+        return written;
+    if (::fsync(temp.fd()) != 0)
+        return std::unexpected(last_error());
+    if (auto closed = temp.close(); !closed)
+        return closed;
     if (verify) {
-        if (auto checked = verify(temp.name()); !checked) return checked;
+        if (auto checked = verify(temp.name()); !checked)
+            return checked;
     }
-    if (::rename(temp.name().c_str(), path.c_str()) != 0) return std::unexpected(last_error());
+    if (::rename(temp.name().c_str(), path.c_str()) != 0)
+        return std::unexpected(last_error());
     temp.release();
     // Without this the rename itself may not survive a crash.
     return sync_folder(folder);

@@ -10,8 +10,10 @@ namespace {
 // Every wallet command needs the password and a seed.
 Result<LoadedAppData> load_account() {
     auto loaded = load_with_prompt();
-    if (!loaded) return loaded;
-    if (loaded->data.is_empty()) return std::unexpected(empty_appdata());
+    if (!loaded)
+        return loaded;
+    if (loaded->data.is_empty())
+        return std::unexpected(empty_appdata());
     return loaded;
 }
 
@@ -19,21 +21,25 @@ Result<LoadedAppData> load_account() {
 
 Status list_wallets() {
     auto loaded = load_account();
-    if (!loaded) return std::unexpected(loaded.error());
-    for (const auto& address : loaded->data.wallets_seq) print_line(address);
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    for (const auto& address : loaded->data.wallets_seq)
+        print_line(address);
     return {};
 }
 
 Status add_more_wallets(uint64_t count) {
     auto loaded = load_account();
-    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded)
+        return std::unexpected(loaded.error());
     loaded->data.add_wallets(count);
     return loaded->data.save(loaded->password);
 }
 
 Status show_private_key(const std::string& wallet) {
     auto loaded = load_account();
-    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded)
+        return std::unexpected(loaded.error());
     const auto& wallets = loaded->data.wallets_map;
     if (auto found = wallets.find(wallet); found != wallets.end()) {
         print_line(to_hex(found->second));

@@ -16,7 +16,7 @@ inline void wipe(std::string& secret) {
 
 // Holds a secret text and wipes it when it goes out of scope.
 class WipedString {
-public:
+  public:
     WipedString() = default;
     explicit WipedString(std::string text) : text_(std::move(text)) {}
     WipedString(const WipedString&) = delete;
@@ -26,7 +26,7 @@ public:
     [[nodiscard]] std::string& get() { return text_; }
     [[nodiscard]] const std::string& get() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -1,0 +1,247 @@
+// The account record: its file form against the independent vectors, and its operations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/seed.hpp"
+#include "src/appdata.hpp"
+#include "src/appdata_file.hpp"
+#include "tests/unit/vectors.hpp"
+
+namespace tamzo {
+namespace {
+
+using nlohmann::json;
+using test::hex;
+using test::load_vectors;
+
+std::string hex_to_bytes(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+std::string bytes_to_hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+AppData record_of(const json& j) {
+    AppData data;
+    data.seed = hex(j["seed"]);
+    for (const auto& [address, key] : j["wallets_map"].items())
+        data.wallets_map[address] = hex(key);
+    data.wallets_seq = j["wallets_seq"].get<std::vector<std::string>>();
+    data.validators = j["validators"].get<std::vector<std::string>>();
+    return data;
+}
+
+TEST(AppDataFile, EncryptsAsTheVectors) {
+    for (const auto& v : load_vectors("appdata.json", "encrypt_appdata")) {
+        SCOPED_TRACE(v["case"].get<std::string>());
+        AppData data = record_of(v["input"]["record"]);
+        std::string password = v["input"]["password"];
+        auto text = appdata_to_json(data);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, v["expected"]["json"].get<std::string>());
+        auto file = encrypt_appdata(data, password);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(bytes_to_hex(*file), v["expected"]["file"].get<std::string>());
+        EXPECT_EQ(file->size(), v["expected"]["file_length"].get<size_t>());
+        // The file opens again to the same record, also with any password sharing the first
+        // 16 bytes.
+        auto back = decrypt_appdata(*file, password + (password.size() >= 16 ? "tail" : ""));
+        ASSERT_TRUE(back.has_value()) << back.error().describe();
+        EXPECT_TRUE(same_record(*back, data));
+    }
+}
+
+TEST(AppDataFile, DecryptsAsTheVectors) {
+    for (const auto& v : load_vectors("appdata.json", "decrypt_appdata")) {
+        SCOPED_TRACE(v["case"].get<std::string>());
+        auto data = decrypt_appdata(hex_to_bytes(v["input"]["file"]),
+                                    v["input"]["password"].get<std::string>());
+        const json& expected = v["expected"];
+        if (expected["ok"].get<bool>()) {
+            ASSERT_TRUE(data.has_value()) << data.error().describe();
+            EXPECT_TRUE(same_record(*data, record_of(expected["record"])));
+            continue;
+        }
+        ASSERT_FALSE(data.has_value());
+        const Failure& failure = data.error();
+        std::string kind = expected["kind"];
+        if (kind == "password") {
+            EXPECT_EQ(failure.describe(), "Custom { kind: PermissionDenied, error: \"password\" }");
+        } else if (kind == "corrupt") {
+            EXPECT_TRUE(failure.is_custom());
+            EXPECT_NE(failure.kind(), FailureKind::PermissionDenied);
+        } else {
+            EXPECT_EQ(kind, "json");
+            EXPECT_FALSE(failure.is_custom()) << failure.describe();
+        }
+    }
+}
+
+TEST(AppDataFile, JsonFaultsAreNamed) {
+    const std::string seed = "\"seed\":\"" + std::string(64, '0') + "\"";
+    struct Case {
+        std::string text;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[]}", "missing member \"validators\""},
+        {"{" + seed +
+             ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[],\"wallets_seq\":[]}",
+         "duplicate member \"wallets_seq\""},
+        {"{" + seed + ",\"wallets_map\":[],\"wallets_seq\":[],\"validators\":[]}", "wallets_map"},
+        {"\xEF\xBB\xBF{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[]}",
+         "byte order mark"},
+    };
+    for (const auto& c : cases) {
+        auto data = appdata_from_json(c.text);
+        ASSERT_FALSE(data.has_value()) << c.text;
+        EXPECT_NE(data.error().describe().find(c.says), std::string::npos)
+            << data.error().describe();
+    }
+    // Doubled names below the record's own members are not its business.
+    auto nested = appdata_from_json("{" + seed +
+                                    ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[],"
+                                    "\"extra\":{\"seed\":1,\"seed\":2},\"extra\":0}");
+    EXPECT_TRUE(nested.has_value());
+}
+
+TEST(AppDataFile, PaddingFollowsTheJsonLength) {
+    // Validators of growing length move the JSON text across a block boundary.
+    AppData data = AppData::new_empty();
+    data.validators = {""};
+    size_t base = appdata_to_json(data)->size();
+    for (size_t extra = 0; extra < 40; ++extra) {
+        data.validators = {std::string(extra, 'u')};
+        auto file = encrypt_appdata(data, "pw");
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->size(), (base + extra + 15) / 16 * 16);
+        auto back = decrypt_appdata(*file, "pw");
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(same_record(*back, data));
+    }
+}
+
+TEST(AppDataFile, TextThatIsNotUtf8IsNotWritten) {
+    AppData data = AppData::new_empty();
+    data.validators = {"http://\xff"};
+    EXPECT_FALSE(encrypt_appdata(data, "pw").has_value());
+}
+
+TEST(AppDataRecord, NewRecordsCarryTheBuiltInNodes) {
+    const std::vector<std::string> nodes = {"http://127.0.0.1:5772", "http://127.0.0.2:5772",
+                                            "http://127.0.0.2:5773"};
+    EXPECT_EQ(default_validators(), nodes);
+    AppData empty = AppData::new_empty();
+    EXPECT_TRUE(empty.is_empty());
+    EXPECT_EQ(empty.validators, nodes);
+    EXPECT_TRUE(empty.wallets_seq.empty() && empty.wallets_map.empty());
+    AppData random = AppData::new_random();
+    EXPECT_FALSE(random.is_empty());
+    EXPECT_EQ(random.validators, nodes);
+    EXPECT_LT(bit_length(random.seed), 129u);
+    EXPECT_NE(AppData::new_random().seed, random.seed);
+}
+
+TEST(AppDataRecord, FromPhraseAsTheVectors) {
+    for (const auto& v : load_vectors("phrases.json", "seed_value_from_phrase")) {
+        SCOPED_TRACE(v["case"].get<std::string>());
+        std::string phrase = v["input"]["phrase"];
+        std::vector<std::string> words;
+        for (size_t start = 0, end; start <= phrase.size(); start = end + 1) {
+            end = phrase.find(' ', start);
+            if (end == std::string::npos)
+                end = phrase.size();
+            words.push_back(phrase.substr(start, end - start));
+        }
+        auto data = AppData::from_phrase(words);
+        if (!v["expected"]["ok"].get<bool>()) {
+            EXPECT_FALSE(data.has_value());
+            continue;
+        }
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(data->seed, hex(v["expected"]["seed_value"]));
+        EXPECT_TRUE(data->wallets_seq.empty());
+        EXPECT_EQ(data->validators, default_validators());
+    }
+}
+
+TEST(AppDataRecord, AddWalletsContinuesTheSequence) {
+    for (const auto& v : load_vectors("wallets.json", "derive_wallets")) {
+        SCOPED_TRACE(v["case"].get<std::string>());
+        uint64_t offset = v["input"]["offset"];
+        uint64_t count = v["input"]["count"];
+        AppData data = AppData::new_empty();
+        data.seed = hex(v["expected"]["seed_value"]);
+        // Two steps must give what one step gives.
+        data.add_wallets(offset / 2);
+        data.add_wallets(offset - offset / 2);
+        ASSERT_EQ(data.wallets_seq.size(), offset);
+        data.add_wallets(count);
+        ASSERT_EQ(data.wallets_seq.size(), offset + count);
+        const json& wallets = v["expected"]["wallets"];
+        for (uint64_t i = 0; i < count; ++i) {
+            const std::string address = wallets[i][0];
+            EXPECT_EQ(data.wallets_seq[offset + i], address);
+            EXPECT_EQ(data.wallets_map.at(address), hex(wallets[i][1]));
+        }
+    }
+}
+
+TEST(AppDataRecord, AddValidatorComparesExactText) {
+    AppData data = AppData::new_empty();
+    EXPECT_FALSE(data.add_validator("http://127.0.0.1:5772"));
+    EXPECT_TRUE(data.add_validator("HTTP://127.0.0.1:5772"));
+    EXPECT_TRUE(data.add_validator("http://127.0.0.1:5772/"));
+    EXPECT_FALSE(data.add_validator("http://127.0.0.1:5772/"));
+    EXPECT_EQ(data.validators.size(), 5u);
+    data.reset_validators();
+    EXPECT_EQ(data.validators, default_validators());
+}
+
+TEST(AppDataRecord, MoveValidator) {
+    struct Case {
+        std::string url;
+        uint64_t pos;
+        std::optional<bool> result;  // nothing: a failure
+        std::vector<std::string> after;
+    };
+    const std::vector<std::string> start = {"a", "b", "c", "d"};
+    const std::vector<Case> cases = {
+        {"c", 1, true, {"c", "a", "b", "d"}},
+        {"a", 4, true, {"b", "c", "d", "a"}},
+        {"b", 3, true, {"a", "c", "b", "d"}},
+        {"d", 2, true, {"a", "d", "b", "c"}},
+        {"b", 2, true, start},
+        {"b", 0, std::nullopt, start},
+        {"b", 5, std::nullopt, start},
+        {"x", 1, false, start},
+        {"x", 9, false, start},
+    };
+    for (const auto& c : cases) {
+        AppData data = AppData::new_empty();
+        data.validators = start;
+        auto moved = data.move_validator(c.url, c.pos);
+        SCOPED_TRACE(c.url + " to " + std::to_string(c.pos));
+        ASSERT_EQ(moved.has_value(), c.result.has_value());
+        if (moved) {
+            EXPECT_EQ(*moved, *c.result);
+        }
+        EXPECT_EQ(data.validators, c.after);
+    }
+}
+
+}  // namespace
+}  // namespace tamzo

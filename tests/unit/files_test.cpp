@@ -1,0 +1,206 @@
+// Data paths, whole-file replacement and the rules of a hidden console line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/console.hpp"
+#include "src/utils.hpp"
+
+namespace tamzo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tamzo-files-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST(ResolveUserPath, HomeRelativePathsCreateTheirFolder) {
+    TempFolder temp;
+    fs::path home = temp.path() / "missing" / "home";
+    ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
+    auto path = resolve_user_path("~/.tamzo-client/appdata.aes");
+    ASSERT_TRUE(path.has_value()) << path.error().describe();
+    EXPECT_EQ(*path, (home / ".tamzo-client/appdata.aes").string());
+    EXPECT_TRUE(fs::is_directory(home / ".tamzo-client"));
+    EXPECT_EQ(mode_of(home / ".tamzo-client"), 0700u);
+    EXPECT_FALSE(fs::exists(*path));
+
+    // An existing folder keeps its mode.
+    fs::permissions(home / ".tamzo-client", fs::perms(0755));
+    ASSERT_TRUE(resolve_user_path("~/.tamzo-client/coins.cache").has_value());
+    EXPECT_EQ(mode_of(home / ".tamzo-client"), 0755u);
+}
+
+TEST(ResolveUserPath, OtherTextsAreUsedUnchanged) {
+    TempFolder temp;
+    ASSERT_EQ(::setenv("HOME", "/nonexistent-home", 1), 0);
+    for (std::string text :
+         {(temp.path() / "a/b/file").string(), std::string("~"), std::string("relative-file")}) {
+        auto path = resolve_user_path(text);
+        ASSERT_TRUE(path.has_value()) << text;
+        EXPECT_EQ(*path, text);
+    }
+    EXPECT_TRUE(fs::is_directory(temp.path() / "a/b"));
+    EXPECT_FALSE(fs::exists("/nonexistent-home"));
+}
+
+TEST(ResolveUserPath, EmptyHomeFallsBackToThePasswordDatabase) {
+    ASSERT_EQ(::setenv("HOME", "", 1), 0);
+    // Only the resolution is checked: the relative rest names a folder that already exists.
+    auto path = resolve_user_path("~/.");
+    ASSERT_TRUE(path.has_value()) << path.error().describe();
+    EXPECT_TRUE(path->starts_with("/")) << *path;
+    EXPECT_TRUE(path->ends_with("/.")) << *path;
+}
+
+TEST(ReplaceFileAtomically, WritesWithTheModeAndLeavesNoTempFile) {
+    TempFolder temp;
+    std::string target = (temp.path() / "file").string();
+    ASSERT_TRUE(replace_file_atomically(target, "first", 0600).has_value());
+    EXPECT_EQ(read_file(target).value_or(""), "first");
+    EXPECT_EQ(mode_of(target), 0600u);
+    fs::permissions(target, fs::perms(0644));
+    ASSERT_TRUE(replace_file_atomically(target, "second", 0600).has_value());
+    EXPECT_EQ(read_file(target).value_or(""), "second");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReplaceFileAtomically, AVetoKeepsTheOldFile) {
+    TempFolder temp;
+    std::string target = (temp.path() / "file").string();
+    ASSERT_TRUE(replace_file_atomically(target, "old", 0600).has_value());
+    std::string seen;
+    auto veto = [&](const std::string& temp_path) -> Status {
+        seen = read_file(temp_path).value_or("");
+        EXPECT_EQ(fs::path(temp_path).parent_path(), temp.path());
+        return std::unexpected(Failure::other("no"));
+    };
+    auto result = replace_file_atomically(target, "new", 0600, veto);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "no");
+    EXPECT_EQ(seen, "new");
+    EXPECT_EQ(read_file(target).value_or(""), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReplaceFileAtomically, FailuresCarryTheSystemText) {
+    TempFolder temp;
+    auto result =
+        replace_file_atomically((temp.path() / "no/such/folder/file").string(), "x", 0600);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().describe(), "No such file or directory (os error 2)");
+    auto missing = read_file((temp.path() / "nothing").string());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().describe(), "No such file or directory (os error 2)");
+}
+
+TEST(ReplaceFileAtomically, ConcurrentWritersNeverShareATempFile) {
+    TempFolder temp;
+    std::string target = (temp.path() / "cache").string();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Each writer's content is whole and recognisable; a shared temp file would mix them.
+            std::string content(4096 + t, static_cast<char>('a' + t));
+            for (int r = 0; r < kRounds; ++r) {
+                if (!replace_file_atomically(target, content, 0600))
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], 0);
+    std::string final_content = read_file(target).value_or("");
+    ASSERT_GE(final_content.size(), 4096u);
+    size_t t = final_content.size() - 4096;
+    EXPECT_EQ(final_content, std::string(4096 + t, static_cast<char>('a' + t)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(HiddenLine, TerminatorAndCtrlURules) {
+    struct Case {
+        std::string raw;
+        std::string password;
+    };
+    const std::vector<Case> cases = {
+        {"abc\r\n", "abc"},
+        {"abc\n", "abc"},
+        {"\n", ""},
+        {"\r\n", ""},
+        {" a b  \n", " a b  "},
+        {"old\x15new\n", "new"},
+        {"a\x15"
+         "b\x15"
+         "c\r\n",
+         "c"},
+        {"old\x15\n", ""},
+        {"a\rb\n", "a\rb"},
+        {"abc\r\r\n", "abc\r"},
+        {"p\xc3\xa4ss\n", "p\xc3\xa4ss"},
+    };
+    for (const auto& c : cases) {
+        auto password = finish_hidden_line(c.raw);
+        ASSERT_TRUE(password.has_value()) << c.raw;
+        EXPECT_EQ(*password, c.password);
+    }
+}
+
+TEST(HiddenLine, FailuresOfTheRead) {
+    struct Case {
+        std::string raw;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"", "Custom { kind: UnexpectedEof, error: \"unexpected end of file\" }"},
+        {"abc", "Custom { kind: UnexpectedEof, error: \"unexpected end of file\" }"},
+        {"a\xff\n", "Custom { kind: InvalidData, error: \"stream did not contain valid UTF-8\" }"},
+        {"a\xc3", "Custom { kind: InvalidData, error: \"stream did not contain valid UTF-8\" }"},
+    };
+    for (const auto& c : cases) {
+        auto password = finish_hidden_line(c.raw);
+        ASSERT_FALSE(password.has_value()) << c.raw;
+        EXPECT_EQ(password.error().describe(), c.report);
+    }
+}
+
+TEST(HiddenLine, AppendSecretKeepsEveryByte) {
+    std::string buffer;
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+        char byte = static_cast<char>('a' + i % 26);
+        append_secret(buffer, byte);
+        expected += byte;
+    }
+    EXPECT_EQ(buffer, expected);
+}
+
+}  // namespace
+}  // namespace tamzo

@@ -1,0 +1,175 @@
+#include "core/seed.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+
+#include "core/edwards.hpp"
+#include "core/modarith.hpp"
+#include "core/random.hpp"
+#include "core/schema.hpp"
+#include "core/wordlist_english.hpp"
+#include "vectors.hpp"
+
+namespace tamzo {
+namespace {
+
+using test::hex;
+
+const U256 kL = hex("1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED");
+
+// Cut at every single space, as the command line does: doubled spaces leave empty words.
+std::vector<std::string> split_spaces(const std::string& text) {
+    std::vector<std::string> words(1);
+    for (char ch : text) {
+        if (ch == ' ') {
+            words.emplace_back();
+        } else {
+            words.back() += ch;
+        }
+    }
+    return words;
+}
+
+Entropy entropy_from_hex(const std::string& text) {
+    Entropy entropy{};
+    for (size_t i = 0; i < entropy.size(); ++i) {
+        entropy[i] = static_cast<uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+    }
+    return entropy;
+}
+
+U256 key_of(const Point& p) {
+    return rem(encode_point(p).value(), kL);
+}
+
+TEST(Wordlist, IsTheBip39EnglishList) {
+    // SHA-256 of english.txt: every word followed by a line break.
+    std::string text;
+    for (std::string_view word : kEnglishWords)
+        (text += word) += '\n';
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    ASSERT_EQ(EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr), 1);
+    std::string hex_digest;
+    for (unsigned i = 0; i < size; ++i) {
+        static const char* digits = "0123456789abcdef";
+        hex_digest += digits[digest[i] >> 4];
+        hex_digest += digits[digest[i] & 15];
+    }
+    EXPECT_EQ(hex_digest, "2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda");
+    // The lookup is a binary search.
+    EXPECT_TRUE(std::is_sorted(kEnglishWords.begin(), kEnglishWords.end()));
+}
+
+TEST(Seed, PhraseVectors) {
+    for (const auto& record : test::load_vectors("phrases.json")) {
+        SCOPED_TRACE(record["case"].get<std::string>());
+        const auto& in = record["input"];
+        const auto& expected = record["expected"];
+        if (in["op"] == "phrase_from_entropy") {
+            const Entropy entropy = entropy_from_hex(in["entropy"]);
+            EXPECT_EQ(phrase_from_entropy(entropy), expected["phrase"]);
+            const U256 seed = hex(expected["seed_value"]);
+            EXPECT_EQ(phrase_from_seed_value(seed), expected["phrase"]);
+            EXPECT_EQ(seed_value_from_phrase(split_spaces(expected["phrase"])).value(), seed);
+        } else if (in["op"] == "seed_value_from_phrase") {
+            auto seed = seed_value_from_phrase(split_spaces(in["phrase"]));
+            ASSERT_EQ(seed.has_value(), expected["ok"].get<bool>());
+            if (seed) {
+                EXPECT_EQ(to_hex(*seed), expected["seed_value"]);
+            }
+            if (!seed) {
+                EXPECT_EQ(seed.error(), CoreError::InvalidPhrase);
+            }
+        } else {
+            EXPECT_EQ(phrase_from_seed_value(hex(in["seed_value"])), expected["phrase"]);
+        }
+    }
+}
+
+TEST(Seed, GeneratedPhrasesRoundTrip) {
+    for (int i = 0; i < 50; ++i) {
+        const std::string phrase = generate_phrase();
+        const auto words = split_spaces(phrase);
+        ASSERT_EQ(words.size(), 12u);
+        const U256 seed = seed_value_from_phrase(words).value();
+        EXPECT_EQ(bit_length(seed) <= 128, true);
+        EXPECT_EQ(phrase_from_seed_value(seed), phrase);
+        // Changing one word almost always breaks the checksum; never to the same value.
+        auto changed = words;
+        changed[i % 12] = changed[i % 12] == "zoo" ? "abandon" : "zoo";
+        auto other = seed_value_from_phrase(changed);
+        if (other) {
+            EXPECT_NE(*other, seed);
+        }
+    }
+}
+
+TEST(Seed, WalletVectors) {
+    for (const auto& record : test::load_vectors("wallets.json", "derive_wallets")) {
+        SCOPED_TRACE(record["case"].get<std::string>());
+        const auto& in = record["input"];
+        const auto& expected = record["expected"];
+        const U256 seed = seed_value_from_phrase(split_spaces(in["phrase"])).value();
+        EXPECT_EQ(to_hex(seed), expected["seed_value"]);
+        auto wallets = derive_wallets(seed, in["offset"], in["count"]);
+        ASSERT_EQ(wallets.size(), expected["wallets"].size());
+        for (size_t i = 0; i < wallets.size(); ++i) {
+            EXPECT_EQ(to_hex(wallets[i].address), expected["wallets"][i][0]);
+            EXPECT_EQ(to_hex(wallets[i].private_key), expected["wallets"][i][1]);
+        }
+    }
+}
+
+TEST(Seed, WorkedSeedValues) {
+    // 0: every point is the neutral element, so every key is 1 and every address G.
+    for (const auto& wallet : derive_wallets(U256{}, 0, 3)) {
+        EXPECT_EQ(wallet.private_key, from_u64(1));
+        EXPECT_EQ(to_hex(wallet.address),
+                  "6666666666666666666666666666666666666666666666666666666666666658");
+    }
+    // 1: P stays G.
+    const U256 key_g = key_of(base_point());
+    for (const auto& wallet : derive_wallets(from_u64(1), 5, 3)) {
+        EXPECT_EQ(wallet.private_key, key_g);
+        EXPECT_EQ(wallet.address, get_public(key_g));
+    }
+    // 2: the keys of 2·G, 4·G, 8·G.
+    auto wallets = derive_wallets(from_u64(2), 0, 3);
+    for (uint64_t i = 0; i < 3; ++i) {
+        const U256 key = key_of(scalar_mul(from_u64(uint64_t{2} << i), base_point()));
+        EXPECT_EQ(wallets[i].private_key, key);
+        EXPECT_EQ(wallets[i].address, get_public(key));
+    }
+}
+
+TEST(Seed, SequenceNextSkipAndOffsets) {
+    const U256 seed = seed_value_from_phrase(split_spaces(generate_phrase())).value();
+    const auto first = derive_wallets(seed, 0, 6);
+    const auto tail = derive_wallets(seed, 3, 2);
+    ASSERT_EQ(tail.size(), 2u);
+    EXPECT_EQ(tail[0].private_key, first[3].private_key);
+    EXPECT_EQ(tail[1].address, first[4].address);
+    EXPECT_TRUE(derive_wallets(seed, 7, 0).empty());
+
+    WalletSequence sequence(seed);
+    EXPECT_EQ(sequence.next(), first[0].private_key);
+    sequence.skip(2);
+    EXPECT_EQ(sequence.next(), first[3].private_key);
+    WalletSequence moved = std::move(sequence);
+    EXPECT_EQ(moved.next(), first[4].private_key);
+
+    // Only the low 128 bits of the seed value count.
+    U256 high = seed;
+    high.limbs[2] = random_u64();
+    high.limbs[3] = random_u64();
+    EXPECT_EQ(WalletSequence(high).next(), first[0].private_key);
+    // Wallet i is encode(s^(i+1)·G) mod L.
+    const U256 s_squared = mul_mod(seed, seed, kL);
+    EXPECT_EQ(first[1].private_key, key_of(scalar_mul(s_squared, base_point())));
+}
+
+}  // namespace
+}  // namespace tamzo
