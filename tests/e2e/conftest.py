@@ -80,3 +80,18 @@ def create_account(env, password="pw", phrase=None):
     status, output = finish(child)
     assert status == 0 and output.strip().endswith(
         "Account has been initialized with mnemonic phrase."), output
+
+
+def account_file(home):
+    """The path of the account file under a test's HOME."""
+    return home / ".tamzo-client" / "appdata.aes"
+
+
+def read_account(home, password):
+    """Decrypts the account file independently of the program (AES-128-ECB with the password's
+    first 16 bytes, zero-filled); returns the JSON text without its zero padding."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    key = password.encode("utf-8")[:16].ljust(16, b"\0")
+    data = account_file(home).read_bytes()
+    decryptor = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
+    return (decryptor.update(data) + decryptor.finalize()).rstrip(b"\0").decode("utf-8")
