@@ -1,0 +1,71 @@
+"""Account set-up shared by the node and api suites: an account whose node list points at fake
+nodes, its wallets, and checks of posted signatures through the client's own tools."""
+import os
+
+import pytest
+
+from conftest import create_account, run, with_password
+
+PASSWORD = "net-pw"
+DEFAULT_NODES = ["http://127.0.0.1:5772", "http://127.0.0.2:5772", "http://127.0.0.2:5773"]
+# Entropy of all zero bits: the account keeps a zero seed and counts as empty.
+EMPTY_PHRASE = " ".join(["abandon"] * 11 + ["about"])
+
+
+def ok(args, env, expected_output=None):
+    """Runs a password command that must succeed; returns its output lines."""
+    status, output = with_password(args, env, PASSWORD)
+    assert status == 0, (args, output)
+    if expected_output is not None:
+        assert output == expected_output, (args, output)
+    return output.splitlines()
+
+
+def node_list(env):
+    return ok(["node", "list"], env)
+
+
+def set_nodes(env, urls):
+    """Replaces the account's node list by `urls`, in order. The built-in nodes are always
+    removed first: another suite may run a real node on their addresses."""
+    for url in node_list(env):
+        ok(["node", "remove", "-n", url], env, "The node removed successfully.\n")
+    for url in urls:
+        ok(["node", "add", "-n", url], env, "New node added successfully.\n")
+    assert node_list(env) == list(urls)
+
+
+def wallets(env):
+    return ok(["wallet", "list"], env)
+
+
+def account_file(env):
+    return os.path.join(env["HOME"], ".tamzo-client", "appdata.aes")
+
+
+def file_state(env):
+    """Changes whenever the account file is written (it is replaced, or at least touched)."""
+    info = os.stat(account_file(env))
+    return info.st_ino, info.st_mtime_ns, info.st_size
+
+
+def hex64(n):
+    return format(n, "064X")
+
+
+def signer(coin, addr, counter, sign_r, sign_s):
+    """The public key that the client's core extracts from a transfer's signature."""
+    message = run(["tool", "hash", "-m", coin, "-m", addr, "-m", hex64(counter)])
+    assert message.returncode == 0, message.stderr
+    extracted = run(["tool", "extract-public", "-m", message.stdout.strip(), "-s",
+                     sign_r + sign_s])
+    assert extracted.returncode == 0, extracted.stderr
+    return extracted.stdout.strip()
+
+
+@pytest.fixture
+def account(client_env):
+    """An initialised account with no nodes at all; returns its environment."""
+    create_account(client_env, PASSWORD)
+    set_nodes(client_env, [])
+    return client_env
