@@ -45,6 +45,21 @@ public:
         }
     }
 
+    void fill_direct(std::span<uint8_t> out) {
+        // Encrypting zeros in place yields the keystream itself.
+        std::memset(out.data(), 0, out.size());
+        while (!out.empty()) {
+            const size_t n = std::min<size_t>(out.size(), size_t{1} << 20);
+            int out_len = 0;
+            if (EVP_EncryptUpdate(ctx_, out.data(), &out_len, out.data(), static_cast<int>(n)) !=
+                    1 ||
+                out_len != static_cast<int>(n)) {
+                std::abort();
+            }
+            out = out.subspan(n);
+        }
+    }
+
 private:
     static void fill_from_os(std::span<uint8_t> out) {
         size_t done = 0;
@@ -82,6 +97,8 @@ ChaChaGenerator& thread_generator() {
 }  // namespace
 
 void random_bytes(std::span<uint8_t> out) { thread_generator().fill(out); }
+
+void random_bytes_bulk(std::span<uint8_t> out) { thread_generator().fill_direct(out); }
 
 uint64_t random_u64() {
     std::array<uint8_t, 8> bytes;

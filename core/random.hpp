@@ -15,5 +15,8 @@ void random_bytes(std::span<uint8_t> out);
 // Four successive 64-bit outputs become limbs 0, 1, 2 and 3.
 [[nodiscard]] U256 random_u256();
 [[nodiscard]] std::array<uint8_t, 16> random_bytes16();
+// The same keystream for large draws (blocks of mining candidates): written straight into `out`,
+// without passing through the small buffer that random_bytes copies from and wipes.
+void random_bytes_bulk(std::span<uint8_t> out);
 
 }  // namespace tamzo

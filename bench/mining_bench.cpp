@@ -1,0 +1,228 @@
+// Candidates per second of the mining search, side by side with the loop it replaces: OpenSSL's
+// SHA3-256 with a reused context and a digest fetched once, fed from the same buffered ChaCha20
+// keystream. Each kernel that this CPU can run is measured on one thread; the OpenSSL loop and
+// the search the miner uses (best kernel) also on two. A summary with the ratios follows.
+//
+// Shared machines make wall-clock rates jump with the load of others, so each benchmark runs
+// several times in random interleaving, and the summary gives medians: per thread by the
+// thread's own CPU time, all threads together by wall-clock time.
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/coin_search.hpp"
+#include "core/keccak_kernels.hpp"
+#include "core/random.hpp"
+
+namespace {
+
+using namespace tamzo;
+
+// Far out of reach, so that every batch tries all its candidates.
+constexpr uint64_t kUnreachableOrder = 257;
+constexpr size_t kBatch = 512;
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Counts the candidates of one thread's loop; constructed before the loop, finished after it.
+class CandidateCount {
+  public:
+    explicit CandidateCount(benchmark::State& state)
+        : state_(state), cpu_start_(thread_cpu_seconds()) {}
+
+    void add(uint64_t n) { candidates_ += n; }
+
+    void finish() {
+        const auto n = static_cast<double>(candidates_);
+        state_.counters["all_threads"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+        // Both summed over the threads; the summary divides them.
+        state_.counters["candidates"] = n;
+        state_.counters["cpu_seconds"] = thread_cpu_seconds() - cpu_start_;
+    }
+
+  private:
+    benchmark::State& state_;
+    double cpu_start_;
+    uint64_t candidates_ = 0;
+};
+
+void BM_OpenSslLoop(benchmark::State& state) {
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA3-256", nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (md == nullptr || ctx == nullptr)
+        std::abort();
+    const U256 wallet = random_u256();
+    std::array<uint8_t, 64> message{};
+    const Bytes32 wallet_bytes = to_bytes_le(wallet);
+    std::memcpy(message.data() + 16, wallet_bytes.data() + 16, 16);
+    std::memcpy(message.data() + 32, wallet_bytes.data(), 32);
+    std::array<uint8_t, 16 * kBatch> keystream{};
+    unsigned found = 0;
+    CandidateCount count(state);
+    for (auto _ : state) {
+        random_bytes(keystream);
+        for (size_t i = 0; i < kBatch; ++i) {
+            std::memcpy(message.data(), keystream.data() + 16 * i, 16);
+            Bytes32 digest{};
+            unsigned int length = 0;
+            if (EVP_DigestInit_ex(ctx, md, nullptr) != 1 ||
+                EVP_DigestUpdate(ctx, message.data(), message.size()) != 1 ||
+                EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1) {
+                std::abort();
+            }
+            found += leading_zeros(from_bytes_le(digest)) >= kUnreachableOrder;
+        }
+        count.add(kBatch);
+    }
+    count.finish();
+    benchmark::DoNotOptimize(found);
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+}
+
+// One kernel called directly on keystream blocks, as the search does.
+void BM_Kernel(benchmark::State& state, keccak::Kernel kind) {
+    const keccak::CpuFeatures cpu = keccak::detect_cpu_features();
+    if ((kind == keccak::Kernel::Avx512 && !cpu.avx512f) ||
+        (kind == keccak::Kernel::Avx2 && !cpu.avx2)) {
+        state.SkipWithError("this CPU lacks the instructions");
+        return;
+    }
+    const keccak::KernelEntry& kernel = keccak::kernel_entry(kind);
+    const U256 wallet = random_u256();
+    const keccak::FixedLanes fixed = keccak::fixed_lanes(wallet, wallet);
+    std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
+    CandidateCount count(state);
+    for (auto _ : state) {
+        random_bytes_bulk({reinterpret_cast<uint8_t*>(words.data()), words.size() * 8});
+        auto hit = kernel.search(fixed, words, kBatch, kUnreachableOrder);
+        benchmark::DoNotOptimize(hit);
+        count.add(kBatch);
+    }
+    count.finish();
+}
+
+// The search exactly as a miner thread runs it.
+void BM_CoinSearch(benchmark::State& state) {
+    CoinSearch search(random_u256(), kUnreachableOrder);
+    CandidateCount count(state);
+    for (auto _ : state) {
+        auto found = search.run(kBatch);
+        benchmark::DoNotOptimize(found);
+        count.add(kBatch);
+    }
+    count.finish();
+    state.SetLabel(std::string(keccak::best_kernel().name));
+}
+
+void common(benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Repetitions(5)->MinTime(0.3);
+}
+
+BENCHMARK(BM_OpenSslLoop)->Apply(common)->Threads(1)->Threads(2);
+BENCHMARK_CAPTURE(BM_Kernel, scalar, keccak::Kernel::Scalar)->Apply(common);
+BENCHMARK_CAPTURE(BM_Kernel, avx2, keccak::Kernel::Avx2)->Apply(common);
+BENCHMARK_CAPTURE(BM_Kernel, avx512, keccak::Kernel::Avx512)->Apply(common);
+BENCHMARK(BM_CoinSearch)->Apply(common)->Threads(1)->Threads(2);
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string short_name(const benchmark::BenchmarkReporter::Run& run) {
+    const benchmark::BenchmarkName& n = run.run_name;
+    return n.function_name + (n.args.empty() ? "" : "/" + n.args) + "/" +
+           (n.threads.empty() ? "threads:1" : n.threads);
+}
+
+// Keeps each repetition's rates for the summary; the console shows only the medians.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                shown.push_back(run);
+            } else if (run.run_type == Run::RT_Iteration) {
+                const std::string name = short_name(run);
+                Samples& s = samples_[name];
+                s.per_thread_cpu.push_back(run.counters.at("candidates").value /
+                                           run.counters.at("cpu_seconds").value);
+                s.all_threads_wall.push_back(run.counters.at("all_threads").value);
+            } else if (run.aggregate_name == "median") {
+                shown.push_back(run);
+            }
+        }
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
+    }
+
+    void print_summary() const {
+        const auto base = samples_.find("BM_OpenSslLoop/threads:1");
+        if (base == samples_.end())
+            return;
+        const double base_rate = median(base->second.per_thread_cpu);
+        const double base_wall = median(base->second.all_threads_wall);
+        std::printf(
+            "\nMedian candidates per second (kernel of this CPU: %s). Ratios against the "
+            "OpenSSL loop on one thread.\n",
+            std::string(keccak::best_kernel().name).c_str());
+        std::printf("  %-38s %22s %26s\n", "", "per thread (CPU time)", "all threads (wall clock)");
+        for (std::string_view name : kSummaryOrder) {
+            const auto found = samples_.find(name);
+            if (found == samples_.end())
+                continue;
+            const Samples& s = found->second;
+            const double per_thread = median(s.per_thread_cpu);
+            const double all = median(s.all_threads_wall);
+            std::printf("  %-38s %8.2f M/s %7.2fx %12.2f M/s %7.2fx\n", std::string(name).c_str(),
+                        per_thread / 1e6, per_thread / base_rate, all / 1e6, all / base_wall);
+        }
+    }
+
+  private:
+    struct Samples {
+        std::vector<double> per_thread_cpu;
+        std::vector<double> all_threads_wall;
+    };
+    static constexpr std::array<std::string_view, 7> kSummaryOrder = {
+        "BM_OpenSslLoop/threads:1", "BM_OpenSslLoop/threads:2",   "BM_Kernel/scalar/threads:1",
+        "BM_Kernel/avx2/threads:1", "BM_Kernel/avx512/threads:1", "BM_CoinSearch/threads:1",
+        "BM_CoinSearch/threads:2"};
+    std::map<std::string, Samples, std::less<>> samples_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Interleaving spreads the load of other processes evenly over the candidates compared.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary();
+    benchmark::Shutdown();
+    return 0;
+}

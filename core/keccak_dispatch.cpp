@@ -1,0 +1,42 @@
+#include "core/keccak_kernels.hpp"
+
+namespace tamzo::keccak {
+
+FixedLanes fixed_lanes(const U256& coin, const U256& wallet) {
+    return FixedLanes{{coin.limbs[2], coin.limbs[3], wallet.limbs[0], wallet.limbs[1],
+                       wallet.limbs[2], wallet.limbs[3]}};
+}
+
+CpuFeatures detect_cpu_features() {
+    __builtin_cpu_init();
+    // These also require the operating system to save the wider registers (XGETBV).
+    return CpuFeatures{.avx2 = __builtin_cpu_supports("avx2") != 0,
+                       .avx512f = __builtin_cpu_supports("avx512f") != 0};
+}
+
+Kernel choose_kernel(CpuFeatures features) {
+    if (features.avx512f)
+        return Kernel::Avx512;
+    if (features.avx2)
+        return Kernel::Avx2;
+    return Kernel::Scalar;
+}
+
+const KernelEntry& kernel_entry(Kernel kind) {
+    switch (kind) {
+        case Kernel::Avx512:
+            return avx512_kernel();
+        case Kernel::Avx2:
+            return avx2_kernel();
+        case Kernel::Scalar:
+            break;
+    }
+    return scalar_kernel();
+}
+
+const KernelEntry& best_kernel() {
+    static const KernelEntry& entry = kernel_entry(choose_kernel(detect_cpu_features()));
+    return entry;
+}
+
+}  // namespace tamzo::keccak

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/u256.hpp"
+
+// SHA3-256 of the 64-byte message [coin, wallet], several candidates at once. The message is a
+// single Keccak block of eight little-endian lanes: lanes 0 and 1 are the coin's lower half (the
+// random part of a mining candidate), lanes 2 to 7 the coin's upper half and the wallet, fixed
+// for a whole search. The digest read little-endian is the protocol hash, so its lane i is limb i
+// and the leading zero bits start in lane 3.
+namespace tamzo::keccak {
+
+// Candidates come in blocks of eight, 16 random words per block: candidate j of a block has the
+// lower limbs (word j, word 8 + j), so that each half of a coin loads as one vector.
+inline constexpr size_t kBlockCandidates = 8;
+inline constexpr size_t kBlockWords = 16;
+
+struct CandidateLow {
+    uint64_t limb0;
+    uint64_t limb1;
+};
+
+[[nodiscard]] inline CandidateLow candidate_low(std::span<const uint64_t> words, size_t index) {
+    const size_t base = index / kBlockCandidates * kBlockWords + index % kBlockCandidates;
+    return {words[base], words[base + kBlockCandidates]};
+}
+
+// Lanes 2 to 7 of the message: the coin's limbs 2 and 3, then the wallet's limbs 0 to 3.
+struct FixedLanes {
+    std::array<uint64_t, 6> lanes{};
+};
+
+// `coin` gives only its upper half; its lower half varies per candidate.
+[[nodiscard]] FixedLanes fixed_lanes(const U256& coin, const U256& wallet);
+
+struct KernelHit {
+    size_t index;  // candidate index in the words
+    U256 hash;     // hash_values([coin, wallet]) of that candidate
+};
+
+// The first of the candidates 0 .. count-1 whose hash has at least min_order leading zero bits.
+// `words` holds ceil(count / 8) whole blocks.
+using SearchFunction = std::optional<KernelHit> (*)(const FixedLanes& fixed,
+                                                    std::span<const uint64_t> words, size_t count,
+                                                    uint64_t min_order);
+// The full hashes of the eight candidates of one block.
+using HashBlockFunction = std::array<U256, kBlockCandidates> (*)(
+    const FixedLanes& fixed, std::span<const uint64_t, kBlockWords> words);
+
+enum class Kernel { Scalar, Avx2, Avx512 };
+
+struct KernelEntry {
+    Kernel kind;
+    std::string_view name;
+    SearchFunction search;
+    HashBlockFunction hash_block;
+};
+
+// Each entry may be called only where the CPU has the instructions its name says.
+[[nodiscard]] const KernelEntry& scalar_kernel();
+[[nodiscard]] const KernelEntry& avx2_kernel();
+[[nodiscard]] const KernelEntry& avx512_kernel();
+
+struct CpuFeatures {
+    bool avx2 = false;
+    bool avx512f = false;
+};
+
+// What the running CPU (and the operating system's saving of its registers) offers.
+[[nodiscard]] CpuFeatures detect_cpu_features();
+// The fastest kernel the features allow.
+[[nodiscard]] Kernel choose_kernel(CpuFeatures features);
+[[nodiscard]] const KernelEntry& kernel_entry(Kernel kind);
+// The kernel for this CPU, decided once per process.
+[[nodiscard]] const KernelEntry& best_kernel();
+
+// Whether a digest whose top lane is `top` can reach min_order: the test every candidate gets.
+[[nodiscard]] constexpr uint64_t top_lane_mask(uint64_t min_order) {
+    if (min_order == 0)
+        return 0;
+    if (min_order >= 64)
+        return ~uint64_t{0};
+    return ~uint64_t{0} << (64 - min_order);
+}
+
+}  // namespace tamzo::keccak
