@@ -1,12 +1,80 @@
 #include "src/mining.hpp"
 
-#include "src/not_implemented.hpp"
+#include "core/coin.hpp"
+#include "src/appdata.hpp"
+#include "src/coin_cache.hpp"
+#include "src/mining_engine.hpp"
+#include "src/node_client.hpp"
+#include "src/output.hpp"
 
 namespace tamzo {
 
-Status run_mining(const std::string&, const std::optional<std::string>&, const std::string&,
-                  uint64_t) {
-    return not_implemented();
+namespace {
+
+MiningPorts network_ports() {
+    return MiningPorts{
+        .coin_info = [](const std::string& node,
+                        const U256& coin) { return get_coin_info(node, coin); },
+        .submit =
+            [](const std::string& node, const std::vector<Transaction>& group) {
+                // Nobody looks at the outcome: an unconfirmed coin goes out again next pass.
+                (void)post_transactions(node, group);
+            },
+        .save = [](const CoinMap& map) { return save_coin_cache(map); },
+    };
+}
+
+// Reads the account and everything the run needs from it; the record itself, with every
+// other wallet's key, is gone before any thread starts. Nothing when the wallet is unknown.
+Result<std::optional<MiningSetup>> account_setup(const std::string& wallet_text, U256 wallet,
+                                                 U256 receiver, uint64_t fee_order) {
+    auto loaded = load_with_prompt();
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    const AppData& data = loaded->data;
+    if (data.is_empty())
+        return std::unexpected(empty_appdata());
+    // The wallet text exactly as typed: lower-case hex of a stored address is not found.
+    auto key = data.wallets_map.find(wallet_text);
+    if (key == data.wallets_map.end())
+        return std::optional<MiningSetup>{};
+    return std::optional<MiningSetup>{MiningSetup{
+        .wallet = wallet,
+        .private_key = key->second,
+        .receiver = receiver,
+        .fee_order = fee_order,
+        .validators = data.validators,
+    }};
+}
+
+}  // namespace
+
+Status run_mining(const std::string& wallet, const std::optional<std::string>& address,
+                  const std::string& fee, uint64_t threads) {
+    auto wallet_value = lift(from_hex(wallet));
+    if (!wallet_value)
+        return std::unexpected(wallet_value.error());
+    auto receiver = lift(from_hex(address.value_or(wallet)));
+    if (!receiver)
+        return std::unexpected(receiver.error());
+    auto fee_order = lift(coin_order_from_symbol(fee));
+    if (!fee_order)
+        return std::unexpected(fee_order.error());
+
+    auto setup = account_setup(wallet, *wallet_value, *receiver, *fee_order);
+    if (!setup)
+        return std::unexpected(setup.error());
+    if (!*setup) {
+        print_line("Wallet not found.");
+        return {};
+    }
+
+    auto coins = load_coin_cache();
+    if (!coins)
+        return std::unexpected(coins.error());
+
+    MiningEngine engine(std::move(**setup), std::move(*coins), network_ports());
+    return engine.run(threads);
 }
 
 }  // namespace tamzo

@@ -1,0 +1,376 @@
+"""The mining command against fake nodes: start-up refusals, submission and confirmation of a
+preloaded cache, mined coins, and a cache that survives being killed at any moment."""
+import hashlib
+import json
+import random
+import re
+import secrets
+import signal
+import time
+
+import pexpect
+import pytest
+
+from conftest import run, spawn
+from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
+
+PASSWORD = "miner pw"
+ZERO = "0" * 64
+LINE = re.compile(r"(New coin mined|Coin confirmed): ([A-Z])(\d+)-([0-9A-F]{64})\r?\n")
+
+
+# --- the protocol, computed here independently of the program --------------------------------
+
+def hash_values(*values):
+    data = b"".join(v.to_bytes(32, "little") for v in values)
+    return int.from_bytes(hashlib.sha3_256(data).digest(), "little")
+
+
+def coin_order(coin_hex, wallet_hex):
+    return 256 - hash_values(int(coin_hex, 16), int(wallet_hex, 16)).bit_length()
+
+
+def symbol(order):
+    return chr(65 + order // 10) + str(2 ** (order % 10))
+
+
+def hexify(value):
+    return f"{value:064X}"
+
+
+def coin_in_range(wallet_hex):
+    return wallet_hex[:32] + secrets.token_hex(16).upper()
+
+
+def coin_outside_range(wallet_hex):
+    top = int(wallet_hex[:32], 16) ^ (1 << 127)
+    return f"{top:032X}" + secrets.token_hex(16).upper()
+
+
+# --- account, cache and the running miner ----------------------------------------------------
+
+def new_wallet():
+    key = hexify(secrets.randbits(250))
+    result = run(["tool", "get-public", "-k", key])
+    assert result.returncode == 0, result.stderr
+    return result.stdout.strip(), key
+
+
+def write_account(home, wallets, validators, seed=None):
+    """Writes the encrypted account file directly, so that the node list can name fake nodes."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    record = {"seed": seed if seed is not None else hexify(secrets.randbits(128) | 1),
+              "wallets_map": dict(wallets), "wallets_seq": list(wallets),
+              "validators": list(validators)}
+    plain = json.dumps(record, separators=(",", ":")).encode()
+    plain += b"\0" * (-len(plain) % 16)
+    key = PASSWORD.encode()[:16].ljust(16, b"\0")
+    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    folder = home / ".tamzo-client"
+    folder.mkdir(exist_ok=True)
+    (folder / "appdata.aes").write_bytes(encryptor.update(plain) + encryptor.finalize())
+
+
+def cache_file(home):
+    return home / ".tamzo-client" / "coins.cache"
+
+
+def write_cache(home, coin_map):
+    cache_file(home).parent.mkdir(exist_ok=True)
+    cache_file(home).write_text(json.dumps(coin_map, separators=(",", ":")))
+
+
+def read_cache(home):
+    """Reads the cache strictly: one compact JSON object of decimal orders to arrays of hex
+    coins; returns {order: set of coins}."""
+    text = cache_file(home).read_text()
+    assert not re.search(r"\s", text), "the cache is written compact"
+
+    def no_duplicates(pairs):
+        keys = [k for k, _ in pairs]
+        assert len(keys) == len(set(keys)), text
+        return dict(pairs)
+
+    data = json.loads(text, object_pairs_hook=no_duplicates)
+    assert isinstance(data, dict)
+    coins = {}
+    for order, values in data.items():
+        assert re.fullmatch(r"0|[1-9]\d*", order) and int(order) < 2 ** 64, order
+        assert isinstance(values, list)
+        assert all(isinstance(v, str) and re.fullmatch(r"[0-9A-F]{64}", v) for v in values)
+        coins[int(order)] = set(values)
+    return coins
+
+
+class Miner:
+    """A running `mining` command in a pseudo-terminal, with the password given."""
+
+    def __init__(self, env, args):
+        self.child = spawn(["mining", *args], env, timeout=30)
+        self.child.expect_exact("Password: ")
+        self.child.sendline(PASSWORD)
+        self.output = ""
+
+    def _read(self, timeout):
+        try:
+            self.output += self.child.read_nonblocking(1 << 16, timeout=timeout)
+        except pexpect.TIMEOUT:
+            pass
+        except pexpect.EOF:
+            return False
+        return True
+
+    def wait_for(self, done, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not done():
+            assert time.monotonic() < deadline, f"timed out; output so far: {self.output!r}"
+            assert self._read(0.1), f"mining ended: {self.output!r}"
+
+    def kill(self):
+        """SIGKILL, as mining never ends by itself; returns every line it printed."""
+        self.child.kill(signal.SIGKILL)
+        while self._read(2):
+            pass
+        self.child.close(force=True)
+        # Sanitizer builds report on standard error, which shares the terminal.
+        assert "Sanitizer" not in self.output and "runtime error" not in self.output, self.output
+        return self.lines()
+
+    def lines(self):
+        return [(m[1], m[2] + m[3], m[4]) for m in LINE.finditer(self.output)]
+
+    def mined(self):
+        return [(sym, coin) for kind, sym, coin in self.lines() if kind == "New coin mined"]
+
+
+@pytest.fixture
+def env(client_env):
+    return client_env
+
+
+# --- start-up ----------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("args", [
+    ["-w", "XYZ", "-f", "A1"],
+    ["-w", "0" * 63, "-f", "A1"],
+    ["-w", "{W}", "-a", "12345", "-f", "A1"],
+    ["-w", "{W}", "-f", "A"],
+    ["-w", "{W}", "-f", "A-1"],
+    ["-w", "{W}", "-f", "A18446744073709551616"],
+], ids=["wallet not hex", "wallet short", "address short", "fee without number",
+        "fee negative", "fee too large"])
+def test_unreadable_arguments_fail_before_the_password(env, home, args):
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [])
+    write_cache(home, {"3": []})
+    before = cache_file(home).read_bytes()
+    result = run(["mining", *[a.replace("{W}", wallet) for a in args]], env=env, timeout=30)
+    assert result.returncode == 1
+    assert result.stderr.startswith("Error: ")
+    assert "Password" not in result.stdout
+    assert cache_file(home).read_bytes() == before
+
+
+def expect_end(child):
+    child.expect(pexpect.EOF)
+    output = child.before.replace("\r\n", "\n")
+    child.close()
+    return child.exitstatus, output
+
+
+CORRUPT_CACHES = {
+    "empty file": "",
+    "not an object": "[]",
+    "bad key": '{"x1":[]}',
+    "negative key": '{"-1":[]}',
+    "bad hex": '{"3":["' + "G" * 64 + '"]}',
+    "short hex": '{"3":["' + "A" * 63 + '"]}',
+    "trailing text": '{"3":[]}x',
+    "cut short": '{"3":["' + "A" * 64 + '"]',
+}
+
+
+@pytest.mark.parametrize("name", list(CORRUPT_CACHES))
+def test_corrupt_cache_ends_before_any_thread(env, home, fake_nodes, name):
+    node = fake_nodes()
+    node.coin_infos({}).accept()
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [node.url])
+    cache_file(home).parent.mkdir(exist_ok=True)
+    cache_file(home).write_text(CORRUPT_CACHES[name])
+    child = spawn(["mining", "-w", wallet, "-f", "A1", "-t", "1"], env)
+    child.expect_exact("Password: ")
+    child.sendline(PASSWORD)
+    status, output = expect_end(child)
+    assert status == 1
+    assert "Error: " in output and "New coin mined" not in output
+    assert cache_file(home).read_text() == CORRUPT_CACHES[name]
+    assert node.requests == []
+
+
+@pytest.mark.parametrize("case", ["no account", "wrong password", "empty appdata",
+                                  "unknown wallet", "lower-case wallet"])
+def test_account_refusals(env, home, fake_nodes, case):
+    node = fake_nodes()
+    wallet, key = new_wallet()
+    other, other_key = new_wallet()
+    if case != "no account":
+        write_account(home, {other: other_key}, [node.url],
+                      seed=ZERO if case == "empty appdata" else None)
+    if case != "unknown wallet":
+        wallet = other
+    if case == "lower-case wallet":
+        wallet = wallet.lower()
+    write_cache(home, {"1": []})
+    child = spawn(["mining", "-w", wallet, "-f", "A1", "-t", "1"], env)
+    child.expect_exact("Password: ")
+    child.sendline("wrong" if case == "wrong password" else PASSWORD)
+    status, output = expect_end(child)
+    if case in ("unknown wallet", "lower-case wallet"):
+        assert (status, output.strip()) == (0, "Wallet not found.")
+    elif case == "empty appdata":
+        assert status == 1
+        assert output.strip() == 'Error: Custom { kind: Other, error: "empty appdata" }'
+    else:
+        assert status == 1 and "Error: " in output
+    assert cache_file(home).read_text() == '{"1":[]}'
+    assert node.requests == []
+
+
+# --- submission and confirmation -----------------------------------------------------------
+
+@pytest.mark.parametrize("receiver_given", [True, False], ids=["receiver", "no receiver"])
+def test_preloaded_cache_without_miners(env, home, fake_nodes, receiver_given):
+    wallet, key = new_wallet()
+    receiver = new_wallet()[0] if receiver_given else wallet
+    fee_coin, to_send, recorded, lower = (coin_in_range(wallet) for _ in range(4))
+    foreign = coin_outside_range(wallet)
+    first, second = fake_nodes(2)
+    # The first live node knows `to_send` with counter 0, which settles it: the second node,
+    # which would say 5, is not asked about it. Only the second knows `recorded`.
+    first.coin_infos({to_send: (wallet, 7, 0), fee_coin: (wallet, 5, 0)}).accept()
+    second.coin_infos({to_send: (wallet, 7, 5), recorded: (wallet, 12, 3),
+                       fee_coin: (wallet, 5, 0)}).accept()
+    write_account(home, {wallet: key}, [dead_url(), first.url, second.url])
+    write_cache(home, {"5": [fee_coin], "7": [to_send], "12": [recorded], "9": [foreign],
+                       "2": [lower]})
+
+    address = ["-a", receiver] if receiver_given else []
+    miner = Miner(env, ["-w", wallet, *address, "-f", "A32", "-t", "0"])
+    miner.wait_for(lambda: len(first.requests_to("/client/send")) == 1
+                   and len(second.requests_to("/client/send")) == 1
+                   and "Coin confirmed" in miner.output)
+    # Confirmation was saved before anything was sent.
+    assert read_cache(home) == {5: {fee_coin}, 7: {to_send}, 12: set(), 9: {foreign},
+                                2: {lower}}
+    lines = miner.kill()
+    assert lines == [("Coin confirmed", "B4", recorded)]
+
+    asked = {(n, r.params["coin"]) for n, node in (("first", first), ("second", second))
+             for r in node.requests_to("/coin/info")}
+    assert ("second", to_send) not in asked and ("first", to_send) in asked
+    assert ("second", recorded) in asked
+    assert not any(coin == foreign for _, coin in asked)
+
+    bodies = [node.requests_to("/client/send")[0] for node in (first, second)]
+    assert bodies[0].body == bodies[1].body
+    assert bodies[0].headers.get("Content-Type") == "application/json"
+    group = bodies[0].json()
+    assert bodies[0].text() == json.dumps(group, separators=(",", ":"))
+    assert [(t["coin"], t["addr"]) for t in group] == [(to_send, receiver), (fee_coin, ZERO)]
+    for t in group:
+        assert list(t) == ["coin", "addr", "sign_r", "sign_s"]
+        message = hexify(hash_values(int(t["coin"], 16), int(t["addr"], 16), 0))
+        result = run(["tool", "extract-public", "-m", message, "-s", t["sign_r"] + t["sign_s"]])
+        assert result.stdout.strip() == wallet, "signed by the mining wallet for counter 0"
+
+
+def test_without_fee_coin_nothing_is_sent(env, home, fake_nodes):
+    wallet, key = new_wallet()
+    node = fake_nodes()
+    node.coin_infos({}).accept()
+    coins = [coin_in_range(wallet) for _ in range(3)]
+    write_account(home, {wallet: key}, [node.url])
+    write_cache(home, {"9": coins[:2], "8": coins[2:]})
+    miner = Miner(env, ["-w", wallet, "-f", "A32", "-t", "0"])
+    # The pass asks about every coin, then saves; nothing more happens in it.
+    miner.wait_for(lambda: len(node.requests_to("/coin/info")) == 3)
+    time.sleep(0.5)
+    assert miner.kill() == []
+    assert node.requests_to("/client/send") == []
+    assert read_cache(home) == {9: set(coins[:2]), 8: {coins[2]}}
+
+
+# --- mining --------------------------------------------------------------------------------
+
+def test_mined_coins_lie_in_the_range_and_reach_the_fee_order(env, home, fake_nodes):
+    wallet, key = new_wallet()
+    node = fake_nodes()
+    node.coin_infos({}).accept()
+    foreign = {"1": [coin_outside_range(wallet)], "40": [coin_outside_range(wallet)]}
+    write_account(home, {wallet: key}, [node.url])
+    write_cache(home, foreign)
+
+    miner = Miner(env, ["-w", wallet, "-f", "A4", "-t", "2"])
+    miner.wait_for(lambda: len(miner.mined()) >= 20)
+    mined = miner.kill()
+    mined = [(sym, coin) for kind, sym, coin in mined if kind == "New coin mined"]
+    cache = read_cache(home)
+    for sym, coin in mined:
+        order = coin_order(coin, wallet)
+        assert coin[:32] == wallet[:32]
+        assert order >= 2 and sym == symbol(order)
+        assert coin in cache[order], "announced coins are in the saved cache"
+    assert len({coin for _, coin in mined}) == len(mined)
+    for order, coins in foreign.items():
+        assert set(coins) <= cache[int(order)]
+
+
+def test_sigkill_at_any_moment_leaves_a_whole_cache(env, home):
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [])
+    foreign = coin_outside_range(wallet)
+    write_cache(home, {"3": [foreign]})
+    announced = set()
+    rng = random.Random()
+    for delay in [0.0, 0.01] + [rng.uniform(0.02, 1.0) for _ in range(8)]:
+        miner = Miner(env, ["-w", wallet, "-f", rng.choice(["A1", "A2"]), "-t", "2"])
+        time.sleep(delay)
+        mined = {coin for kind, _, coin in miner.kill() if kind == "New coin mined"}
+        cache = read_cache(home)
+        held = set().union(*cache.values())
+        announced |= mined
+        assert announced <= held, "every announced coin survives the kill"
+        assert foreign in cache[3]
+    assert announced, "some coins were mined"
+
+
+def test_failed_saves_are_reported_once_and_announcements_wait(env, home):
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [])
+    miner = Miner(env, ["-w", wallet, "-f", "A16", "-t", "1"])
+    miner.wait_for(lambda: len(miner.mined()) >= 3)
+    # A folder in the cache's place: every replacement fails until it is gone.
+    for _ in range(1000):  # the miner may put a new file in place between the two steps
+        cache_file(home).unlink(missing_ok=True)
+        try:
+            cache_file(home).mkdir()
+            break
+        except FileExistsError:
+            pass
+    (cache_file(home) / "blocker").write_text("")
+    miner.wait_for(lambda: "Error: " in miner.output)
+    time.sleep(0.3)
+    miner._read(0.1)
+    held_back = len(miner.mined())
+    time.sleep(1.0)
+    miner._read(0.1)
+    assert len(miner.mined()) == held_back, "nothing is announced while saves fail"
+    (cache_file(home) / "blocker").unlink()
+    cache_file(home).rmdir()
+    miner.wait_for(lambda: len(miner.mined()) >= held_back + 3)
+    miner.kill()
+    assert miner.output.count("Error: ") == 1
+    cache = read_cache(home)
+    for sym, coin in miner.mined():
+        assert coin in cache[coin_order(coin, wallet)]

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/coin.hpp"
+#include "src/coin_cache.hpp"
+#include "tests/unit/vectors.hpp"
+
+namespace tamzo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::hex;
+
+const U256 kCoinA = hex("AA434AEECAC8959FE81E93EFAD3B867FB8940DA86C038E6020B78531150D099C");
+const U256 kCoinB = hex("A69297C876C0BAF04B79CA4F8081850985CC395C010A3468FDF70A245A1B4CA2");
+
+// A fresh folder per test; the cache lives in a sub-folder that does not exist yet.
+class CoinCacheTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() /
+                ("tamzo-coin-cache-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        path_ = (root_ / "data" / "coins.cache").string();
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void write(const std::string& bytes) {
+        fs::create_directories(fs::path(path_).parent_path());
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    std::string contents() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::vector<std::string> files_in_folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::path(path_).parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path root_;
+    std::string path_;
+};
+
+TEST_F(CoinCacheTest, NoFileIsAnEmptyMapAndWritesNothing) {
+    auto map = load_coin_cache(path_);
+    ASSERT_TRUE(map.has_value()) << map.error().describe();
+    EXPECT_TRUE(map->empty());
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(CoinCacheTest, SavesCompactAndReadsBack) {
+    const CoinMap map{{0, {kCoinA, kCoinB}}, {12, {}}, {UINT64_MAX, {kCoinB}}};
+    ASSERT_TRUE(save_coin_cache(map, path_).has_value());
+    // Compact: no blanks, no line breaks, no trailing line break; emptied orders kept.
+    const std::string text = contents();
+    EXPECT_EQ(text, dump_coin_map(map));
+    EXPECT_EQ(text.find_first_of(" \n\t"), std::string::npos);
+    EXPECT_NE(text.find("\"12\":[]"), std::string::npos);
+    auto loaded = load_coin_cache(path_);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, map);
+    // An empty map is the empty object.
+    ASSERT_TRUE(save_coin_cache({}, path_).has_value());
+    EXPECT_EQ(contents(), "{}");
+    EXPECT_EQ(files_in_folder(), std::vector<std::string>{"coins.cache"});
+}
+
+TEST_F(CoinCacheTest, HandWrittenLayoutIsReadAndWrittenBackCompact) {
+    write("{\n  \"3\" : [ \"" + to_hex(kCoinA) + "\" ,\n  \"" + to_hex(kCoinA) +
+          "\" ],\r\n\t\"7\": []\n}\n\n");
+    auto loaded = load_coin_cache(path_);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().describe();
+    EXPECT_EQ(*loaded, (CoinMap{{3, {kCoinA}}, {7, {}}}));
+    ASSERT_TRUE(save_coin_cache(*loaded, path_).has_value());
+    EXPECT_EQ(contents(), "{\"3\":[\"" + to_hex(kCoinA) + "\"],\"7\":[]}");
+}
+
+// Every coin-map text of the independent vectors, read from a file.
+TEST_F(CoinCacheTest, ReadsExactlyTheWellFormedCoinMaps) {
+    for (const auto& record : test::load_vectors("json_formats.json", "parse_coin_map")) {
+        SCOPED_TRACE(record["case"].get<std::string>());
+        const std::string text = record["input"]["text"];
+        write(text);
+        auto loaded = load_coin_cache(path_);
+        ASSERT_EQ(loaded.has_value(), record["expected"]["ok"].get<bool>());
+        if (loaded) {
+            CoinMap expected;
+            for (const auto& [order, coins] : record["expected"]["map"].items()) {
+                auto& set = expected[std::stoull(order)];
+                for (const auto& coin : coins)
+                    set.insert(hex(coin));
+            }
+            EXPECT_EQ(*loaded, expected);
+        }
+        // Reading never writes.
+        EXPECT_EQ(contents(), text);
+    }
+}
+
+TEST_F(CoinCacheTest, CorruptFileFailsAndStaysUntouched) {
+    const std::string coin = to_hex(kCoinA);
+    for (const std::string& text : {
+             std::string(""), std::string("   \n"), std::string("[]"), std::string("\"3\""),
+             std::string("{\"3\":[\"") + coin + "\"]",             // cut short, as by a crash
+             std::string("{\"x\":[]}"),                            // key not a number
+             std::string("{\"3\":[\"") + coin.substr(1) + "\"]}",  // 63 digits
+             std::string("{\"3\":[\"") + coin.substr(0, 63) + "G\"]}", std::string("{\"3\":[]}x"),
+             std::string("{\"3\":[]}{}"),
+             std::string("{\"3\":[\"\xff\xfe\"]}"),  // not UTF-8
+         }) {
+        SCOPED_TRACE(text);
+        write(text);
+        auto loaded = load_coin_cache(path_);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_FALSE(loaded.error().describe().empty());
+        EXPECT_EQ(contents(), text);
+    }
+}
+
+TEST_F(CoinCacheTest, FailuresAreReturned) {
+    // A folder where the file should be: neither readable as text nor replaceable.
+    fs::create_directories(path_);
+    EXPECT_FALSE(load_coin_cache(path_).has_value());
+    EXPECT_FALSE(save_coin_cache({{1, {kCoinA}}}, path_).has_value());
+    // A parent that is a file: the folder cannot be made.
+    write("");
+    const std::string below_file = path_ + "x/coins.cache";
+    std::ofstream(path_ + "x") << "";
+    EXPECT_FALSE(save_coin_cache({}, below_file).has_value());
+}
+
+// Miner threads save at the same moment; their temporary files must never collide, and what
+// stays is one complete file.
+TEST_F(CoinCacheTest, ConcurrentSavesLeaveOneCompleteFile) {
+    CoinMap map;
+    for (uint64_t order = 0; order < 40; ++order)
+        map[order] = {kCoinA, kCoinB};
+    ASSERT_TRUE(save_coin_cache(map, path_).has_value());
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                if (!save_coin_cache(map, path_))
+                    ++failures;
+            }
+        });
+    }
+    // A reader meanwhile always finds a whole cache.
+    for (int i = 0; i < 200; ++i) {
+        auto loaded = load_coin_cache(path_);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().describe();
+        ASSERT_EQ(*loaded, map);
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(contents(), dump_coin_map(map));
+    EXPECT_EQ(files_in_folder(), std::vector<std::string>{"coins.cache"});
+}
+
+}  // namespace
+}  // namespace tamzo

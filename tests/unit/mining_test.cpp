@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/coin.hpp"
+#include "core/hash.hpp"
+#include "core/random.hpp"
+#include "core/schema.hpp"
+#include "src/mining_engine.hpp"
+
+namespace tamzo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A coin in the wallet's range (same upper 128 bits), or outside it when `inside` is false.
+U256 coin_of(const U256& wallet, bool inside = true) {
+    U256 coin = random_u256();
+    coin.limbs[2] = wallet.limbs[2];
+    coin.limbs[3] = wallet.limbs[3] ^ (inside ? 0 : uint64_t{1} << 63);
+    return coin;
+}
+
+struct Submission {
+    std::string node;
+    std::vector<Transaction> group;
+};
+
+// The nodes and the cache file of a run, as fakes that record what the engine did. Shared by
+// pointer because detached sender threads may still hold the submit function.
+struct World {
+    std::mutex lock;
+    std::condition_variable changed;
+    // node -> coin -> answer; a node missing here, or a coin missing for a node, fails.
+    std::map<std::string, std::map<U256, uint64_t>> counters;
+    std::set<std::string> garbled;  // nodes whose answers cannot be read
+    std::vector<std::pair<std::string, U256>> asked;
+    std::vector<Submission> submissions;
+    std::vector<CoinMap> saves;
+    bool save_fails = false;
+    // When set, a node reports every coin it was sent as recorded (counter 1).
+    bool record_submissions = false;
+    size_t recorded_answers = 0;
+    std::set<std::pair<std::string, U256>> delivered;
+
+    MiningPorts ports(const std::shared_ptr<World>& self) {
+        return MiningPorts{
+            .coin_info = [self](const std::string& node, const U256& coin) -> Result<CoinInfo> {
+                std::lock_guard guard(self->lock);
+                self->asked.emplace_back(node, coin);
+                if (self->garbled.contains(node)) {
+                    return std::unexpected(Failure::passed_on("unreadable answer"));
+                }
+                if (self->record_submissions) {
+                    if (!self->delivered.contains({node, coin}))
+                        return CoinInfo{U256{}, 0, 0};
+                    ++self->recorded_answers;
+                    return CoinInfo{U256{}, 0, 1};
+                }
+                auto known = self->counters.find(node);
+                if (known == self->counters.end()) {
+                    return std::unexpected(Failure::passed_on("connection refused"));
+                }
+                auto counter = known->second.find(coin);
+                if (counter == known->second.end()) {
+                    return std::unexpected(Failure::passed_on("not found"));
+                }
+                return CoinInfo{U256{}, 0, counter->second};
+            },
+            .submit =
+                [self](const std::string& node, const std::vector<Transaction>& group) {
+                    std::lock_guard guard(self->lock);
+                    self->submissions.push_back({node, group});
+                    for (const auto& t : group)
+                        self->delivered.emplace(node, t.coin);
+                    self->changed.notify_all();
+                },
+            .save = [self](const CoinMap& map) -> Status {
+                std::lock_guard guard(self->lock);
+                if (self->save_fails)
+                    return std::unexpected(Failure::passed_on("disk full"));
+                self->saves.push_back(map);
+                return {};
+            },
+        };
+    }
+
+    // Sender threads are detached: wait until `count` submissions arrived.
+    std::vector<Submission> wait_for_submissions(size_t count) {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, 10s, [&] { return submissions.size() >= count; });
+        return submissions;
+    }
+};
+
+struct Fixture {
+    U256 key = random_private_key();
+    U256 wallet = get_public(key);
+    U256 receiver = random_u256();
+    std::shared_ptr<World> world = std::make_shared<World>();
+
+    MiningEngine engine(CoinMap coins, uint64_t fee_order, std::vector<std::string> nodes,
+                        std::chrono::milliseconds pause = kPassPause) {
+        return MiningEngine(MiningSetup{.wallet = wallet,
+                                        .private_key = key,
+                                        .receiver = receiver,
+                                        .fee_order = fee_order,
+                                        .validators = std::move(nodes)},
+                            std::move(coins), world->ports(world), pause);
+    }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string line(std::string_view prefix, uint64_t order, const U256& coin) {
+    return std::string(prefix) + coin_symbol(order) + "-" + to_hex(coin);
+}
+
+// Runs the engine on its own threads until `done` holds or 10 s passed, then stops it.
+template <class Done>
+void run_until(MiningEngine& engine, uint64_t miners, Done done) {
+    std::stop_source stop;
+    Status status;
+    std::thread runner([&] { status = engine.run(miners, stop.get_token()); });
+    for (int i = 0; i < 1000 && !done(); ++i)
+        std::this_thread::sleep_for(10ms);
+    stop.request_stop();
+    runner.join();
+    EXPECT_TRUE(status.has_value());
+}
+
+TEST(MiningPass, FirstReadableAnswerDecidesAndConfirmedCoinsLeave) {
+    Fixture f;
+    const U256 unrecorded = coin_of(f.wallet);  // "zero" answers counter 0 for it
+    const U256 recorded = coin_of(f.wallet);    // only "one" knows it, with counter 5
+    const U256 foreign = coin_of(f.wallet, false);
+    f.world->garbled = {"garbled"};
+    f.world->counters["zero"] = {{unrecorded, 0}};
+    f.world->counters["one"] = {{unrecorded, 9}, {recorded, 5}, {foreign, 7}};
+    f.world->counters["zero"][foreign] = 7;
+    auto engine = f.engine({{9, {unrecorded}}, {12, {recorded}}, {3, {foreign}}}, 40,
+                           {"dead", "garbled", "zero", "one"});
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(engine.submission_pass(), 0u);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    // Printed with the symbol of the order it was stored under (12 is B4); the emptied order
+    // stays with an empty set, in memory and in the saved file.
+    EXPECT_EQ(out, line("Coin confirmed: ", 12, recorded) + "\n");
+    const CoinMap expected{{9, {unrecorded}}, {12, {}}, {3, {foreign}}};
+    EXPECT_EQ(engine.coins(), expected);
+    ASSERT_EQ(f.world->saves.size(), 1u);
+    EXPECT_EQ(f.world->saves.back(), expected);
+
+    std::vector<std::pair<std::string, U256>> asked_expected{
+        {"dead", unrecorded},  {"garbled", unrecorded}, {"zero", unrecorded}, {"dead", recorded},
+        {"garbled", recorded}, {"zero", recorded},      {"one", recorded}};
+    // Coins outside the wallet's range are never asked about.
+    EXPECT_EQ(f.world->asked, asked_expected);
+}
+
+TEST(MiningPass, EveryPassSavesEvenWithoutNodes) {
+    Fixture f;
+    const CoinMap coins{{5, {coin_of(f.wallet)}}, {6, {coin_of(f.wallet)}}};
+    auto engine = f.engine(coins, 5, {});
+    EXPECT_EQ(engine.submission_pass(), 0u);
+    EXPECT_EQ(engine.submission_pass(), 0u);
+    EXPECT_EQ(f.world->saves, (std::vector<CoinMap>{coins, coins}));
+    EXPECT_TRUE(f.world->asked.empty());
+    EXPECT_TRUE(f.world->submissions.empty());
+}
+
+void expect_signed_for_counter_zero(const Transaction& t, const U256& wallet) {
+    auto signer =
+        extract_public(transaction_message(t.coin, t.addr, 0), Signature{t.sign_r, t.sign_s});
+    ASSERT_TRUE(signer.has_value());
+    EXPECT_EQ(*signer, wallet);
+}
+
+TEST(MiningPass, PairsCoinsToSendWithFeeCoins) {
+    struct Case {
+        const char* name;
+        size_t to_send;
+        size_t fee_coins;
+        size_t groups;
+    };
+    for (const Case& c :
+         {Case{"three to send, one fee coin", 3, 1, 1}, Case{"no fee coin", 3, 0, 0},
+          Case{"no coin to send", 0, 2, 0}, Case{"two each", 2, 2, 2},
+          Case{"one to send, three fee coins", 1, 3, 1}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        constexpr uint64_t fee = 4;
+        CoinMap coins{{fee - 2, {coin_of(f.wallet)}},         // below the fee order: kept
+                      {fee + 3, {coin_of(f.wallet, false)}},  // another wallet's: kept
+                      {fee, {coin_of(f.wallet, false)}}};
+        std::set<U256> to_send, fee_coins;
+        for (size_t i = 0; i < c.to_send; ++i) {
+            U256 coin = coin_of(f.wallet);
+            coins[fee + 1 + i % 2].insert(coin);
+            to_send.insert(coin);
+        }
+        for (size_t i = 0; i < c.fee_coins; ++i) {
+            U256 coin = coin_of(f.wallet);
+            coins[fee].insert(coin);
+            fee_coins.insert(coin);
+        }
+        auto engine = f.engine(coins, fee, {"n1", "n2"});
+        EXPECT_EQ(engine.submission_pass(), c.groups);
+        auto submissions = f.world->wait_for_submissions(2 * c.groups);
+        ASSERT_EQ(submissions.size(), 2 * c.groups);
+
+        std::map<std::string, std::vector<std::vector<Transaction>>> by_node;
+        std::set<U256> sent, paid;
+        for (const auto& s : submissions) {
+            by_node[s.node].push_back(s.group);
+            ASSERT_EQ(s.group.size(), 2u);
+            EXPECT_EQ(s.group[0].addr, f.receiver);
+            EXPECT_EQ(s.group[1].addr, U256{});
+            EXPECT_TRUE(to_send.contains(s.group[0].coin));
+            EXPECT_TRUE(fee_coins.contains(s.group[1].coin));
+            sent.insert(s.group[0].coin);
+            paid.insert(s.group[1].coin);
+            for (const auto& t : s.group)
+                expect_signed_for_counter_zero(t, f.wallet);
+        }
+        // Each group goes to every node, and no coin serves twice in one pass.
+        EXPECT_EQ(sent.size(), c.groups);
+        EXPECT_EQ(paid.size(), c.groups);
+        if (c.groups > 0) {
+            EXPECT_EQ(by_node["n1"].size(), c.groups);
+            EXPECT_EQ(by_node["n2"].size(), c.groups);
+        }
+        // Submitting takes nothing out of the cache: only confirmation does.
+        EXPECT_EQ(engine.coins(), coins);
+    }
+}
+
+TEST(MiningPass, UnconfirmedCoinsAreSubmittedAgainNextPass) {
+    Fixture f;
+    const U256 coin = coin_of(f.wallet), fee_coin = coin_of(f.wallet);
+    auto engine = f.engine({{8, {coin}}, {7, {fee_coin}}}, 7, {"n1"});
+    EXPECT_EQ(engine.submission_pass(), 1u);
+    f.world->wait_for_submissions(1);
+    EXPECT_EQ(engine.submission_pass(), 1u);
+    auto submissions = f.world->wait_for_submissions(2);
+    ASSERT_EQ(submissions.size(), 2u);
+    // Fresh nonces: the same transfer is signed differently each time.
+    EXPECT_EQ(submissions[0].group[0].coin, submissions[1].group[0].coin);
+    EXPECT_NE(submissions[0].group[0].sign_r, submissions[1].group[0].sign_r);
+}
+
+TEST(MiningCache, CoinIsAnnouncedOnlyOnceSaved) {
+    Fixture f;
+    auto engine = f.engine({}, 3, {});
+    const FoundCoin first{coin_of(f.wallet), 3}, second{coin_of(f.wallet), 4},
+        third{coin_of(f.wallet), 3};
+
+    f.world->save_fails = true;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    engine.add_mined_coin(first);
+    engine.add_mined_coin(second);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // A run of failed saves is reported once; the coins stay in memory.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: disk full\n");
+    EXPECT_EQ(engine.coins(), (CoinMap{{3, {first.coin}}, {4, {second.coin}}}));
+
+    f.world->save_fails = false;
+    testing::internal::CaptureStdout();
+    engine.add_mined_coin(third);
+    auto lines = lines_of(testing::internal::GetCapturedStdout());
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected{line("New coin mined: ", 3, first.coin),
+                                      line("New coin mined: ", 4, second.coin),
+                                      line("New coin mined: ", 3, third.coin)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    ASSERT_EQ(f.world->saves.size(), 1u);
+    EXPECT_EQ(f.world->saves.back(), (CoinMap{{3, {first.coin, third.coin}}, {4, {second.coin}}}));
+
+    // A new failure after a good save is reported again.
+    f.world->save_fails = true;
+    testing::internal::CaptureStderr();
+    engine.add_mined_coin({coin_of(f.wallet), 5});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: disk full\n");
+}
+
+TEST(MiningCache, UnsavedCoinConfirmedIsAnnouncedFirst) {
+    Fixture f;
+    auto engine = f.engine({}, 3, {"n1"});
+    const FoundCoin found{coin_of(f.wallet), 3};
+    f.world->save_fails = true;
+    testing::internal::CaptureStderr();
+    engine.add_mined_coin(found);
+    f.world->counters["n1"] = {{found.coin, 1}};
+    testing::internal::CaptureStdout();
+    engine.submission_pass();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              line("New coin mined: ", 3, found.coin) + "\n" +
+                  line("Coin confirmed: ", 3, found.coin) + "\n");
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(MiningRun, NoMinerThreadsStillSubmitsTheCache) {
+    Fixture f;
+    const U256 coin = coin_of(f.wallet), fee_coin = coin_of(f.wallet);
+    // The first pass starts at once; the long pause is cut short by the stop.
+    auto engine = f.engine({{9, {coin}}, {2, {fee_coin}}}, 2, {"n1", "n2"}, 1h);
+    run_until(engine, 0, [&] {
+        std::lock_guard guard(f.world->lock);
+        return f.world->submissions.size() >= 2;
+    });
+    auto submissions = f.world->wait_for_submissions(2);
+    ASSERT_EQ(submissions.size(), 2u);
+    EXPECT_EQ(submissions[0].group[0].coin, coin);
+    EXPECT_EQ(submissions[0].group[1].coin, fee_coin);
+}
+
+TEST(MiningRun, MinedCoinsLieInTheRangeAndReachTheFeeOrder) {
+    Fixture f;
+    constexpr uint64_t fee = 4;
+    const U256 other = coin_of(f.wallet, false);
+    auto engine = f.engine({{30, {other}}}, fee, {}, 1h);
+    testing::internal::CaptureStdout();
+    run_until(engine, 2, [&] {
+        size_t count = 0;
+        for (const auto& [order, coins] : engine.coins())
+            count += coins.size();
+        return count >= 20;
+    });
+    const auto lines = lines_of(testing::internal::GetCapturedStdout());
+    const CoinMap coins = engine.coins();
+    ASSERT_TRUE(coins.at(30).contains(other));
+    size_t mined = 0;
+    for (const auto& [order, set] : coins) {
+        for (const U256& coin : set) {
+            if (coin == other)
+                continue;
+            ++mined;
+            EXPECT_TRUE(validate_coin(coin, f.wallet).has_value());
+            EXPECT_EQ(coin_order(coin, f.wallet), order);
+            EXPECT_GE(order, fee);
+        }
+    }
+    EXPECT_GE(mined, 20u);
+    // Every mined coin was announced (the last save covers them all).
+    EXPECT_EQ(lines.size(), mined);
+    EXPECT_EQ(f.world->saves.back(), coins);
+}
+
+// Many miners, a fast submitter and nodes that record what they are sent: a workout for the
+// sanitizers. Every announced coin must end up saved or confirmed.
+TEST(MiningRun, MinersAndSubmitterShareTheMapSafely) {
+    Fixture f;
+    f.world->record_submissions = true;
+    auto engine = f.engine({}, 9, {"n1", "n2"}, 2ms);
+    testing::internal::CaptureStdout();
+    run_until(engine, 3, [&] {
+        std::lock_guard guard(f.world->lock);
+        return f.world->submissions.size() >= 10 && f.world->saves.size() >= 50 &&
+               f.world->recorded_answers > 0;
+    });
+    const auto lines = lines_of(testing::internal::GetCapturedStdout());
+    std::set<U256> announced, confirmed;
+    for (const auto& l : lines) {
+        auto dash = l.rfind('-');
+        ASSERT_NE(dash, std::string::npos) << l;
+        auto coin = from_hex(l.substr(dash + 1));
+        ASSERT_TRUE(coin.has_value()) << l;
+        if (l.starts_with("New coin mined: ")) {
+            announced.insert(*coin);
+        } else {
+            ASSERT_TRUE(l.starts_with("Coin confirmed: ")) << l;
+            confirmed.insert(*coin);
+        }
+    }
+    std::set<U256> saved;
+    {
+        std::lock_guard guard(f.world->lock);
+        for (const auto& [order, set] : f.world->saves.back())
+            saved.insert(set.begin(), set.end());
+    }
+    for (const U256& coin : announced) {
+        EXPECT_TRUE(saved.contains(coin) || confirmed.contains(coin)) << to_hex(coin);
+    }
+    EXPECT_FALSE(confirmed.empty());
+}
+
+}  // namespace
+}  // namespace tamzo
