@@ -48,9 +48,13 @@ Status ensure_folder(const std::filesystem::path& folder) {
     std::filesystem::path partial;
     for (const auto& part : folder) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return std::unexpected(last_error());
-        }
+        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        // An ancestor we may not write into can still exist.
+        int error = errno;
+        if (::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        return std::unexpected(Failure::from_errno(error));
     }
     return {};
 }
