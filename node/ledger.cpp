@@ -63,6 +63,9 @@ CoinMap Ledger::coins_of(const U256& wallet) const {
 std::expected<void, std::string> Ledger::apply(std::span<const Transaction> group) {
     if (group.empty())
         return Refusal("empty transaction group");
+    if (group.size() > kMaxGroup) {
+        return Refusal("more than " + std::to_string(kMaxGroup) + " transactions in one group");
+    }
 
     std::vector<Step> steps;
     std::set<U256> seen;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -35,6 +36,9 @@ inline constexpr U256 kFeeAddress = from_u64(0);
 inline constexpr U256 kSplitAddress = from_u64(1);
 inline constexpr U256 kMergeAddress = from_u64(2);
 inline constexpr uint64_t kDefaultMinOrder = 16;
+// Clients send at most four transfers at once; a cap keeps one request from holding the ledger
+// for long, since every transfer costs a signature extraction under the lock.
+inline constexpr size_t kMaxGroup = 64;
 
 // A coin whose owner is a reserved address has been burned, split or merged: it stays on record
 // (so that its counter tells miners it was taken) but can never move again.

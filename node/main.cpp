@@ -69,6 +69,8 @@ int serve(const Options& options) {
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A client that hangs up early must cost one answer, not the node.
+    signal(SIGPIPE, SIG_IGN);
 
     NodeService service(std::move(*ledger), state, options.rehearsal);
     std::vector<std::unique_ptr<httplib::Server>> servers;

@@ -74,9 +74,9 @@ class Session:
             if order_of(child.match.group(1)) > order_of(fee):
                 confirmed += 1
         child.kill(signal.SIGINT)
-        print("^C", flush=True)
-        child.expect(pexpect.EOF, timeout=30)
+        child.expect(pexpect.EOF, timeout=30)  # what it printed before the interrupt
         child.close()
+        print("^C", flush=True)
         return confirmed
 
 

@@ -159,6 +159,14 @@ TEST_F(LedgerTest, OneBadTransferRefusesTheWholeGroup) {
     EXPECT_EQ(ledger.find(good)->owner, alice.address);
 }
 
+TEST_F(LedgerTest, OversizedGroupsAreRefusedUnread) {
+    std::vector<Transaction> group;
+    for (uint64_t i = 0; i <= kMaxGroup; ++i) {
+        group.push_back(Transaction{.coin = from_u64(i), .addr = {}, .sign_r = {}, .sign_s = {}});
+    }
+    expect_refused(group, "more than 64");
+}
+
 TEST_F(LedgerTest, SplitGivesTwoCoinsOfTheNextLowerOrder) {
     const U256 coin = give(alice, 12, 1);
     const U256 fee = give(alice, 3, 2);

@@ -17,7 +17,7 @@ pytestmark = pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node
 
 # Low enough for a few coins a second even in a debug build; the node takes new coins from this
 # order on, so fee coins (of exactly this order) sit at its minimum.
-FEE_ORDER = 13
+FEE_ORDER = 16
 LINE = re.compile(r"(New coin mined|Coin confirmed): ([A-Z]\d+)-([0-9A-F]{64})")
 
 
