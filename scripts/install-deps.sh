@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
     libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
-    python3 python3-pytest python3-pexpect
+    python3 python3-pytest python3-pexpect python3-cryptography
 )
 
 missing=()

@@ -168,9 +168,8 @@ Result<std::string> read_file(const std::string& path) {
 Status replace_file_atomically(const std::string& path, std::string_view content, unsigned mode,
                                const std::function<Status(const std::string& temp_path)>& verify) {
     std::filesystem::path target(path);
-    std::string folder = target.parent_path().string();
-    if (folder.empty())
-        folder = ".";
+    const std::string folder =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
     TempFile temp;
     if (auto made = temp.create(folder, target.filename().string()); !made)
         return made;

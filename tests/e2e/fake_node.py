@@ -22,11 +22,14 @@ Reply options: `status`, `body` (str, bytes, or anything JSON-serialisable), `co
 connection without answering), `raw` (bytes written to the socket as the whole answer, e.g. a
 truncated body), `headers` (extra response headers).
 
+`FakeNode(tls=(certfile, keyfile))` serves https with that certificate.
+
 `fake_nodes` is a factory fixture: `fake_nodes(3)` returns three started nodes (on distinct
 ports) that are stopped after the test. `dead_url()` gives a URL on which nothing listens.
 """
 import json
 import socket
+import ssl
 import threading
 import urllib.parse
 from dataclasses import dataclass, field
@@ -83,8 +86,9 @@ def _as_reply(value) -> Reply:
 
 
 class FakeNode:
-    def __init__(self, host: str = "127.0.0.1"):
+    def __init__(self, host: str = "127.0.0.1", tls: Optional[tuple] = None):
         self.host = host
+        self.tls = tls  # (certificate file, key file): serve https
         self.requests: list[Request] = []
         self._routes: dict[tuple[str, str], Callable[[Request], Reply]] = {}
         self._lock = threading.Lock()
@@ -144,7 +148,8 @@ class FakeNode:
 
     @property
     def url(self) -> str:
-        return f"http://{self.host}:{self.port}"
+        scheme = "https" if self.tls else "http"
+        return f"{scheme}://{self.host}:{self.port}"
 
     def start(self) -> "FakeNode":
         node = self
@@ -158,10 +163,13 @@ class FakeNode:
             def _serve(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else b""
-                path, _, query = self.path.partition("?")
+                # self.path has leading "//" collapsed by http.server; the request line has not.
+                parts = self.requestline.split(" ")
+                target = parts[1] if len(parts) == 3 else self.path
+                path, _, query = target.partition("?")
                 params = {k: v[-1] for k, v in
                           urllib.parse.parse_qs(query, keep_blank_values=True).items()}
-                request = Request(self.command, self.path, path, query, params, body,
+                request = Request(self.command, target, path, query, params, body,
                                   dict(self.headers.items()))
                 with node._lock:
                     node.requests.append(request)
@@ -194,6 +202,10 @@ class FakeNode:
             block_on_close = False
 
         self._server = Server((self.host, 0), Handler)
+        if self.tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*self.tls)
+            self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
         self._thread = threading.Thread(target=self._server.serve_forever,
                                         kwargs={"poll_interval": 0.05}, daemon=True)
         self._thread.start()

@@ -1,6 +1,7 @@
 """Account set-up shared by the node and api suites: an account whose node list points at fake
 nodes, its wallets, and checks of posted signatures through the client's own tools."""
 import os
+import shutil
 
 import pytest
 
@@ -25,14 +26,16 @@ def node_list(env):
     return ok(["node", "list"], env)
 
 
-def set_nodes(env, urls):
-    """Replaces the account's node list by `urls`, in order. The built-in nodes are always
-    removed first: another suite may run a real node on their addresses."""
-    for url in node_list(env):
-        ok(["node", "remove", "-n", url], env, "The node removed successfully.\n")
+def add_nodes(env, urls):
     for url in urls:
         ok(["node", "add", "-n", url], env, "New node added successfully.\n")
-    assert node_list(env) == list(urls)
+
+
+def set_nodes(env, urls):
+    """Replaces the account's node list by `urls`, in order."""
+    for url in node_list(env):
+        ok(["node", "remove", "-n", url], env, "The node removed successfully.\n")
+    add_nodes(env, urls)
 
 
 def wallets(env):
@@ -63,9 +66,26 @@ def signer(coin, addr, counter, sign_r, sign_s):
     return extracted.stdout.strip()
 
 
+@pytest.fixture(scope="session")
+def account_template(tmp_path_factory):
+    """The data folder of an initialised account with no nodes, made once per session, and its
+    wallets. The built-in nodes are removed: another suite may run a real node on them."""
+    home = tmp_path_factory.mktemp("template-home")
+    env = dict(os.environ, HOME=str(home))
+    create_account(env, PASSWORD)
+    set_nodes(env, [])
+    assert node_list(env) == []
+    return home / ".tamzo-client", wallets(env)
+
+
 @pytest.fixture
-def account(client_env):
-    """An initialised account with no nodes at all; returns its environment."""
-    create_account(client_env, PASSWORD)
-    set_nodes(client_env, [])
+def account(client_env, account_template):
+    """A copy of an initialised account with no nodes at all; returns its environment. Every
+    test gets the same wallets."""
+    shutil.copytree(account_template[0], os.path.join(client_env["HOME"], ".tamzo-client"))
     return client_env
+
+
+@pytest.fixture
+def account_wallets(account_template):
+    return account_template[1]

@@ -5,8 +5,8 @@ import pytest
 
 from conftest import create_account, with_password
 from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
-from net_account import (DEFAULT_NODES, EMPTY_PHRASE, PASSWORD, account, file_state,  # noqa: F401
-                         node_list, ok, set_nodes)
+from net_account import (DEFAULT_NODES, EMPTY_PHRASE, PASSWORD, account,  # noqa: F401
+                         account_template, add_nodes, file_state, node_list, ok)
 
 
 def test_new_account_lists_the_built_in_nodes(client_env):
@@ -27,7 +27,7 @@ def test_add_keeps_texts_exact_and_refuses_repeats(account):
 
 
 def test_remove(account):
-    set_nodes(account, ["A", "B", "C"])
+    add_nodes(account, ["A", "B", "C"])
     before = file_state(account)
     ok(["node", "remove", "-n", "b"], account, "This node does not exist.\n")
     assert file_state(account) == before
@@ -45,7 +45,7 @@ def test_remove(account):
     ("A", 1, ["A", "B", "C"]),
 ])
 def test_move(account, node, pos, expected):
-    set_nodes(account, ["A", "B", "C"])
+    add_nodes(account, ["A", "B", "C"])
     before = file_state(account)
     time.sleep(0.02)
     ok(["node", "move", "-n", node, "-p", str(pos)], account, "The node moved successfully.\n")
@@ -54,7 +54,7 @@ def test_move(account, node, pos, expected):
 
 
 def test_move_refusals(account):
-    set_nodes(account, ["A", "B", "C"])
+    add_nodes(account, ["A", "B", "C"])
     before = file_state(account)
     for pos in ["0", "4", "18446744073709551615"]:
         status, output = with_password(["node", "move", "-n", "A", "-p", pos], account, PASSWORD)
@@ -77,7 +77,7 @@ def test_default_restores_the_built_in_list(account):
 
 def test_fetch_from_a_given_node(account, fake_nodes):
     source = fake_nodes()
-    set_nodes(account, ["http://known"])
+    add_nodes(account, ["http://known"])
     source.node_list([source.url, "http://known", "http://new", "http://new", "http://other"])
     ok(["node", "fetch", "-n", source.url], account,
        f"Fetching from {source.url}\n"
@@ -95,7 +95,7 @@ def test_fetch_walks_a_copy_of_the_list_and_survives_failing_sources(account, fa
     good.node_list(f'[\n "{learnt.url}" ]\n')
     learnt.node_list(["http://never-asked"])
     dead = dead_url()
-    set_nodes(account, [dead, html.url, obj.url, good.url])
+    add_nodes(account, [dead, html.url, obj.url, good.url])
     ok(["node", "fetch"], account,
        f"Fetching from {dead}\nFailed to request {dead}\n"
        f"Fetching from {html.url}\nFailed to request {html.url}\n"

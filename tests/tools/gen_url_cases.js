@@ -3,7 +3,7 @@
 //     node tests/tools/gen_url_cases.js > tests/unit/url_cases.json
 // Each case: {"input", "ok", "href"} where href is the serialised URL without its fragment.
 // Cases marked "supported": false lie outside what the client parses (other schemes, non-ASCII
-// host names); the client must refuse them.
+// host names); the client must refuse them. "mutated" cases are seeded random edits.
 'use strict';
 
 const node = 'http://127.0.0.1:5772';
@@ -219,9 +219,40 @@ function referee(input) {
   }
 }
 
+// Seeded random edits of the supported inputs, with ASCII characters that matter to the parser.
+// Edits that turn the scheme into one the client does not speak are marked unsupported.
+function* mutations(count) {
+  let state = 20240611;
+  const next = () => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return state >>> 8;
+  };
+  const alphabet = '/\\?#@:[].%0123456789abcdefxX \t+-';
+  for (let i = 0; i < count; ++i) {
+    let text = supported[next() % supported.length];
+    for (let edits = 1 + (next() % 3); edits > 0; --edits) {
+      const at = next() % (text.length + 1);
+      const c = alphabet[next() % alphabet.length];
+      text = next() % 2 === 0 ? text.slice(0, at) + c + text.slice(at)
+                              : text.slice(0, at) + c + text.slice(at + 1);
+    }
+    yield text;
+  }
+}
+
+const specialSchemes = ['http:', 'https:', 'ws:', 'wss:', 'ftp:'];
+
 const cases = [];
 for (const input of supported) cases.push({ input, ...referee(input) });
 for (const input of unsupported) cases.push({ input, supported: false, ...referee(input) });
+for (const input of mutations(1500)) {
+  const result = referee(input);
+  let scheme = null;
+  try { scheme = new URL(input).protocol; } catch (e) { /* refused anyway */ }
+  const known = scheme === null || specialSchemes.includes(scheme);
+  cases.push(known ? { input, mutated: true, ...result }
+                   : { input, mutated: true, supported: false, ...result });
+}
 process.stdout.write(JSON.stringify({
   generator: 'tests/tools/gen_url_cases.js',
   node: process.version,

@@ -30,6 +30,40 @@ TEST(Url, AgreesWithNodeJs) {
     }
 }
 
+// Serialising is a fixed point: a parsed URL parses back to itself. Mutated inputs probe the
+// parser's edges (it must never read outside its input).
+TEST(Url, SerialisedUrlsParseBackToThemselves) {
+    std::ifstream in(std::string(TAMZO_SOURCE_DIR) + "/tests/unit/url_cases.json");
+    const auto table = nlohmann::json::parse(in);
+    const std::string alphabet = "/\\?#@:[].%0123456789abcdefxX \t\x7f\xc3\xa9";
+    uint64_t state = 42;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<size_t>(state >> 33);
+    };
+    for (const auto& record : table["cases"]) {
+        const std::string input = record["input"];
+        for (int round = 0; round < 20; ++round) {
+            std::string text = input;
+            for (int edits = 1 + next() % 3; edits > 0; --edits) {
+                const size_t at = text.empty() ? 0 : next() % (text.size() + 1);
+                const char c = alphabet[next() % alphabet.size()];
+                if (next() % 2 == 0 || at == text.size()) {
+                    text.insert(at, 1, c);
+                } else {
+                    text[at] = c;
+                }
+            }
+            auto url = parse_url(text);
+            if (!url)
+                continue;
+            auto again = parse_url(url->href());
+            ASSERT_TRUE(again.has_value()) << text << " -> " << url->href();
+            EXPECT_EQ(again->href(), url->href()) << text;
+        }
+    }
+}
+
 TEST(Url, Components) {
     auto url = parse_url("HTTP://U:P@[::1]:5772//client/coins?wallet=a b#c");
     ASSERT_TRUE(url.has_value());

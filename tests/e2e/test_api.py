@@ -1,0 +1,393 @@
+"""The api commands against fake nodes: balance in its three forms, send, split and merge."""
+import json
+import secrets
+import subprocess
+import time
+from decimal import Decimal
+
+import pytest
+
+from conftest import create_account, run, with_password
+from fake_node import NOT_FOUND_PAGE, FakeNode, Reply, dead_url, fake_nodes  # noqa: F401
+from net_account import (EMPTY_PHRASE, PASSWORD, account, account_template,  # noqa: F401
+                         account_wallets, add_nodes, hex64, set_nodes, signer)
+
+UNREACHABLE = "Error: cound not reach validators.\n"
+SENT = "Transaction request has been sent.\n"
+NOT_SENT = "Error sending transaction request.\n"
+FEE_ADDR, SPLIT_ADDR, MERGE_ADDR = hex64(0), hex64(1), hex64(2)
+
+
+def coin():
+    return secrets.token_hex(32).upper()
+
+
+def balance(env, *args):
+    return with_password(["api", "balance", "-w", "W", *args], env, PASSWORD)
+
+
+def plain(value):
+    """Python's shortest digits of a float, laid out without exponent."""
+    text = format(Decimal(repr(value)), "f")
+    return text[:-2] if text.endswith(".0") else text
+
+
+# ---------------------------------------------------------------------------------------------
+# Balance
+
+
+@pytest.fixture
+def worked_example(account, fake_nodes):
+    """Three coins of order 0 and one of order 10 on the only node."""
+    node = fake_nodes()
+    a1 = sorted(coin() for _ in range(3))
+    b1 = coin()
+    node.coins({"0": a1, "10": [b1]})
+    add_nodes(account, [node.url])
+    return account, a1, b1
+
+
+def test_balance_total_in_units(worked_example):
+    env, _, _ = worked_example
+    assert balance(env) == (0, "1027 A\n")
+    assert balance(env, "-u", "A") == (0, "1027 A\n")
+    assert balance(env, "-u", "B") == (0, "1.0029296875 B\n")
+    assert balance(env, "-u", "Z") == (0, plain(1027 / 1024.0**25) + " Z\n")
+
+
+def test_balance_counts_per_symbol(worked_example):
+    env, _, _ = worked_example
+    assert balance(env, "-c") == (0, "B1\t1\nA1\t3\n")
+
+
+def test_balance_listing_and_its_precedence(worked_example):
+    env, a1, b1 = worked_example
+    expected_lines = [f"B1\t{b1}"] + [f"A1\t{c}" for c in a1]
+    for flags in (["-d"], ["-d", "-c"], ["-c", "-d", "-u", "B"]):
+        status, output = balance(env, *flags)
+        lines = output.splitlines()
+        assert status == 0 and lines[0] == expected_lines[0]
+        assert sorted(lines[1:]) == expected_lines[1:]
+
+
+@pytest.mark.parametrize("coin_map,unit,total", [
+    ({"20": [coin()], "19": [coin()]}, "C", "1.5 C"),
+    ({"20": [coin()], "19": [coin()]}, "B", "1536 B"),
+    ({}, "Z", "0 Z"),
+    ({"3": []}, "A", "0 A"),
+    ({"0": [coin()]}, "a", "0." + "0" * 96 + "46816763546921983 a"),
+    # Orders past 127 and sums past 2^128 - 1 are neither wrapped nor dropped.
+    ({"200": [coin()]}, "A", plain(2.0**200) + " A"),
+    ({"127": [coin(), coin()], "0": [coin()]}, "A", plain(2.0**128) + " A"),
+    ({"1024": [coin()]}, "A", "inf A"),
+    ({"18446744073709551615": [coin()]}, "Z", "inf Z"),
+])
+def test_balance_totals(account, fake_nodes, coin_map, unit, total):
+    node = fake_nodes()
+    node.coins(coin_map)
+    add_nodes(account, [node.url])
+    assert balance(account, "-u", unit) == (0, total + "\n")
+
+
+def test_balance_of_empty_maps(account, fake_nodes):
+    node = fake_nodes()
+    add_nodes(account, [node.url])
+    node.coins({})
+    assert balance(account, "-c") == (0, "Empty.\n")
+    assert balance(account, "-d") == (0, "Empty.\n")
+    node.coins({"3": []})
+    assert balance(account, "-c") == (0, "A8\t0\n")
+    assert balance(account, "-d") == (0, "")
+    # Orders sort as numbers, highest first, whatever their text order.
+    node.coins({"9": [], "10": [], "100": [coin()], "0": []})
+    assert balance(account, "-c") == (0, "K1\t1\nB1\t0\nA512\t0\nA1\t0\n")
+
+
+@pytest.mark.parametrize("unit", ["1", "@", " ", "!"])
+def test_balance_refuses_units_below_a_before_asking_anything(client_env, unit):
+    result = run(["api", "balance", "-w", "W", "-u", unit], env=client_env)
+    assert result.returncode == 1
+    assert result.stdout == "" and result.stderr.startswith("Error: ")
+
+
+def test_balance_asks_with_the_wallet_text_as_typed(account, fake_nodes):
+    node = fake_nodes()
+    node.coins({})
+    add_nodes(account, [node.url + "/"])
+    status, _ = with_password(["api", "balance", "-w", "a B&c=d'é#frag"], account, PASSWORD)
+    assert status == 0
+    assert [r.target for r in node.requests] == ["//client/coins?wallet=a%20B&c=d%27%C3%A9"]
+
+
+def test_balance_first_answer_rule(account, fake_nodes):
+    html, error_with_body, later = fake_nodes(3)
+    html.coins(NOT_FOUND_PAGE, status=404)
+    error_with_body.coins({"4": [coin()]}, status=500)
+    later.coins({"5": [coin()]})
+    add_nodes(account, [dead_url(), html.url, error_with_body.url, later.url])
+    assert balance(account) == (0, "16 A\n")
+    assert len(html.requests) == 1 and later.requests == []
+
+
+@pytest.mark.parametrize("body", [
+    "garbage",
+    '{"1":[]} {"2":[]}',
+    '{"1":[]}x',
+    '[]',
+    '{"-1":[]}',
+    '{"1a":[]}',
+    '{"18446744073709551616":[]}',
+    '{"1":["' + "F" * 63 + '"]}',
+    '{"1":["' + "G" * 64 + '"]}',
+    '{"1":[1]}',
+    '{"1":"' + "F" * 64 + '"}',
+    "",
+    Reply(drop=True),
+    Reply(raw=b"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"1\":[]}"),
+    Reply(raw=b"not http at all\r\n\r\n"),
+])
+def test_balance_passes_over_unusable_answers(account, fake_nodes, body):
+    bad, good = fake_nodes(2)
+    bad.route("GET", "/client/coins", handler=lambda _: body)
+    good.coins({"2": [coin()]})
+    add_nodes(account, [bad.url, good.url])
+    assert balance(account) == (0, "4 A\n")
+    assert len(bad.requests) == 1
+
+
+def test_balance_when_no_node_answers(account, fake_nodes):
+    assert balance(account) == (0, UNREACHABLE)  # empty list
+    html = fake_nodes()
+    add_nodes(account, [dead_url(), html.url])  # unmatched routes answer 404 pages
+    for flags in ([], ["-c"], ["-d"]):
+        assert balance(account, *flags) == (0, UNREACHABLE)
+
+
+def test_balance_gives_up_on_a_silent_node_after_30_seconds(account, fake_nodes):
+    silent, good = fake_nodes(2)
+    silent.coins({"0": [coin()]})
+    silent.route("GET", "/client/coins", body={"0": [coin()]}, delay=45)
+    good.coins({"1": [coin()]})
+    add_nodes(account, [silent.url, good.url])
+    started = time.monotonic()
+    assert balance(account) == (0, "2 A\n")
+    assert 29 <= time.monotonic() - started < 44
+
+
+def test_balance_refuses_an_empty_account(client_env):
+    create_account(client_env, PASSWORD, phrase=EMPTY_PHRASE)
+    status, output = balance(client_env)
+    assert (status, output) == (1, 'Error: Custom { kind: Other, error: "empty appdata" }\n')
+
+
+# ---------------------------------------------------------------------------------------------
+# Send, split and merge
+
+
+class Network:
+    """Fake nodes that all list the same coins, report counters and take submissions."""
+
+    def __init__(self, nodes, coin_map, counters=None):
+        self.nodes = nodes
+        self.coin_map = coin_map
+        self.counters = counters or {}
+        for node in nodes:
+            node.coins(coin_map)
+            node.coin_infos({c: ("F" * 64, int(order), self.counters.get(c, 0))
+                             for order, coins in coin_map.items() for c in coins})
+            node.accept()
+
+    def posted(self, node=None):
+        """The groups each node received, as parsed JSON (one entry per submission)."""
+        return [r.json() for r in (node or self.nodes[0]).requests_to("/client/send", "POST")]
+
+    def order_of(self, c):
+        return next(int(order) for order, coins in self.coin_map.items() if c in coins)
+
+
+@pytest.fixture
+def sender(account, account_wallets, fake_nodes):
+    """(environment, wallet, make_network): an account wallet and nodes listing its coins."""
+    wallet = account_wallets[0]
+
+    def make(coin_map, counters=None, count=1):
+        nodes = fake_nodes(count)
+        nodes = nodes if isinstance(nodes, list) else [nodes]
+        add_nodes(account, [n.url for n in nodes])
+        return Network(nodes, coin_map, counters)
+
+    return account, wallet, make
+
+
+def transfer(env, *args):
+    return with_password(["api", *args], env, PASSWORD)
+
+
+def check_group(network, wallet, group, plan):
+    """Each transaction follows the plan (order, address), uses its own coin, and is signed by
+    `wallet` over coin, address and the counter its node reported."""
+    assert [(network.order_of(t["coin"]), t["addr"]) for t in group] == plan
+    assert len({t["coin"] for t in group}) == len(group)
+    for t in group:
+        assert list(t) == ["coin", "addr", "sign_r", "sign_s"]
+        counter = network.counters.get(t["coin"], 0)
+        assert signer(t["coin"], t["addr"], counter, t["sign_r"], t["sign_s"]) == wallet
+
+
+def test_send_with_a_fee_of_the_same_order(sender):
+    env, wallet, make = sender
+    receiver = coin()
+    c1, c2, other = coin(), coin(), coin()
+    network = make({"0": [c1, c2], "3": [other]}, counters={c1: 41, c2: 7}, count=3)
+    assert transfer(env, "send", "-w", wallet, "-a", receiver.lower(), "-c", "A1", "-f", "A1") \
+        == (0, SENT)
+    groups = [network.posted(node) for node in network.nodes]
+    assert groups[0] == groups[1] == groups[2] and len(groups[0]) == 1
+    group = groups[0][0]
+    check_group(network, wallet, group, [(0, receiver), (0, FEE_ADDR)])
+    # The body goes out compact.
+    body = network.nodes[0].requests_to("/client/send")[0]
+    assert body.text() == json.dumps(group, separators=(",", ":"))
+    assert body.headers["Content-Type"] == "application/json"
+    # Network exchange order: listing, one info walk per coin, then the submissions.
+    assert [r.path for r in network.nodes[0].requests] == \
+        ["/client/coins", "/coin/info", "/coin/info", "/client/send"]
+    assert network.nodes[0].requests[0].params == {"wallet": wallet}
+
+
+def test_send_signs_afresh_each_time(sender):
+    env, wallet, make = sender
+    network = make({"5": [coin()]})
+    for _ in range(2):
+        assert transfer(env, "send", "-w", wallet, "-a", hex64(9), "-c", "A32") == (0, SENT)
+    first, second = network.posted()
+    assert first[0]["coin"] == second[0]["coin"]
+    assert first[0]["sign_r"] != second[0]["sign_r"]
+
+
+def test_split_without_fee_posts_one_transaction(sender):
+    env, wallet, make = sender
+    network = make({"10": [coin()], "0": [coin()]}, counters={})
+    assert transfer(env, "split", "-w", wallet, "-c", "B1") == (0, SENT)
+    (group,) = network.posted()
+    check_group(network, wallet, group, [(10, SPLIT_ADDR)])
+    assert group[0]["addr"] == "0" * 63 + "1"
+
+
+def test_merge_with_fee(sender):
+    env, wallet, make = sender
+    o19 = coin()
+    o18 = [coin(), coin()]
+    fee = coin()
+    network = make({"19": [o19], "18": o18, "2": [fee]}, counters={o18[0]: 3, fee: 1})
+    assert transfer(env, "merge", "-w", wallet, "-c", "C1", "-f", "A4") == (0, SENT)
+    (group,) = network.posted()
+    check_group(network, wallet, group,
+                [(19, MERGE_ADDR), (18, MERGE_ADDR), (18, MERGE_ADDR), (2, FEE_ADDR)])
+
+
+@pytest.mark.parametrize("args,coin_map", [
+    (["send", "-a", hex64(5), "-c", "A1", "-f", "A1"], {"0": [coin()]}),
+    (["merge", "-c", "C1"], {"19": [coin()], "18": [coin()]}),
+    (["merge", "-c", "A1"], {"0": [coin()], "18446744073709551615": []}),
+    (["merge", "-c", "A2"], {"0": [coin()], "1": [coin()]}),
+    (["split", "-c", "B2"], {"11": []}),
+    (["split", "-c", "B1", "-f", "A1"], {"10": [coin()]}),
+])
+def test_missing_coins_fail_and_nothing_is_sent(sender, args, coin_map):
+    env, wallet, make = sender
+    network = make(coin_map)
+    status, output = transfer(env, args[0], "-w", wallet, *args[1:])
+    assert status == 1 and output.startswith("Error: "), output
+    assert network.posted() == []
+
+
+@pytest.mark.parametrize("args", [
+    ["send", "-a", hex64(5), "-c", "AA1"],
+    ["send", "-a", hex64(5), "-c", "A1", "-f", "A-1"],
+    ["send", "-a", "12345", "-c", "A1"],
+    ["split", "-c", "é1"],
+    ["merge", "-c", "A 1"],
+])
+def test_unreadable_values_fail_after_the_listing(sender, args):
+    env, wallet, make = sender
+    network = make({"0": [coin(), coin()]})
+    status, output = transfer(env, args[0], "-w", wallet, *args[1:])
+    assert status == 1 and output.startswith("Error: "), output
+    assert [r.path for r in network.nodes[0].requests] == ["/client/coins"]
+
+
+def test_outcome_messages_and_every_node_receives_the_group(sender):
+    env, wallet, make = sender
+    network = make({"0": [coin()]}, count=3)
+    first, second, last = network.nodes
+    first.accept(status=204)
+    second.accept(status=400, body="bad")
+    assert transfer(env, "send", "-w", wallet, "-a", hex64(1), "-c", "A1") == (0, SENT)
+    assert [len(network.posted(n)) for n in network.nodes] == [1, 1, 1]
+    last.accept(status=201, body="created")
+    assert transfer(env, "send", "-w", wallet, "-a", hex64(1), "-c", "A1") == (0, NOT_SENT)
+    assert [len(network.posted(n)) for n in network.nodes] == [2, 2, 2]
+    assert network.posted(first)[1] == network.posted(last)[1]
+
+
+def test_wallet_not_found_only_after_the_listing(sender):
+    env, wallet, make = sender
+    network = make({"0": [coin()]})
+    for text in [wallet.lower(), hex64(3)]:
+        network.nodes[0].clear()
+        assert transfer(env, "send", "-w", text, "-a", hex64(1), "-c", "A1") \
+            == (0, "Wallet not found.\n")
+        assert [r.path for r in network.nodes[0].requests] == ["/client/coins"]
+    set_nodes(env, [dead_url()])
+    assert transfer(env, "split", "-w", hex64(3), "-c", "A1") == (0, UNREACHABLE)
+
+
+def test_empty_node_list(sender):
+    env, wallet, _ = sender
+    for args in (["send", "-w", wallet, "-a", hex64(1), "-c", "A1"],
+                 ["split", "-w", wallet, "-c", "A1"], ["merge", "-w", wallet, "-c", "A4"]):
+        assert transfer(env, *args) == (0, UNREACHABLE)
+
+
+def test_coin_information_walk(sender, fake_nodes):
+    env, wallet, make = sender
+    c = coin()
+    network = make({"0": [c]}, counters={c: 12}, count=2)
+    first, second = network.nodes
+    # The first node lists coins but knows nothing of them: the walk goes on to the second.
+    first.route("GET", "/coin/info", status=404, body=NOT_FOUND_PAGE, content_type="text/html")
+    assert transfer(env, "send", "-w", wallet, "-a", hex64(8), "-c", "A1") == (0, SENT)
+    (group,) = network.posted(first)
+    check_group(network, wallet, group, [(0, hex64(8))])
+    assert [r.target for r in second.requests_to("/coin/info")] == [f"/coin/info?coin={c}"]
+    # No node answers it: nothing is sent.
+    second.route("GET", "/coin/info", body='{"owner":"' + "F" * 64 + '","order":0}')
+    assert transfer(env, "send", "-w", wallet, "-a", hex64(8), "-c", "A1") == (0, UNREACHABLE)
+    assert len(network.posted(first)) == 1 and len(network.posted(second)) == 1
+
+
+def test_transfers_refuse_an_empty_account(client_env):
+    create_account(client_env, PASSWORD, phrase=EMPTY_PHRASE)
+    status, output = transfer(client_env, "split", "-w", "W", "-c", "A1")
+    assert (status, output) == (1, 'Error: Custom { kind: Other, error: "empty appdata" }\n')
+
+
+def test_tls_certificates_are_verified(account, tmp_path):
+    """A node whose certificate no trusted authority signed is not used."""
+    cert, key = str(tmp_path / "cert.pem"), str(tmp_path / "key.pem")
+    made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                           "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                           "-keyout", key, "-out", cert], capture_output=True, timeout=60)
+    assert made.returncode == 0, made.stderr
+    node = FakeNode(tls=(cert, key)).start()
+    try:
+        node.coins({"0": [coin()]})
+        # Control: trusting the certificate explicitly, the node answers.
+        control = subprocess.run(["curl", "-sS", "--cacert", cert, node.url + "/client/coins"],
+                                 capture_output=True, text=True, timeout=60)
+        assert control.returncode == 0 and control.stdout.startswith('{"0":'), control.stderr
+        add_nodes(account, [node.url])
+        assert balance(account) == (0, UNREACHABLE)
+    finally:
+        node.stop()
