@@ -75,9 +75,10 @@ def cache_file(home):
     return home / ".tamzo-client" / "coins.cache"
 
 
-def write_cache(home, coin_map):
+def write_cache(home, coin_map, indent=None):
     cache_file(home).parent.mkdir(exist_ok=True)
-    cache_file(home).write_text(json.dumps(coin_map, separators=(",", ":")))
+    separators = (",", ":") if indent is None else (" ,", " : ")
+    cache_file(home).write_text(json.dumps(coin_map, separators=separators, indent=indent))
 
 
 def read_cache(home):
@@ -166,7 +167,7 @@ def test_unreadable_arguments_fail_before_the_password(env, home, args):
     before = cache_file(home).read_bytes()
     result = run(["mining", *[a.replace("{W}", wallet) for a in args]], env=env, timeout=30)
     assert result.returncode == 1
-    assert result.stderr.startswith("Error: ")
+    assert result.stderr.startswith("Error: ") and result.stderr.count("\n") == 1
     assert "Password" not in result.stdout
     assert cache_file(home).read_bytes() == before
 
@@ -175,6 +176,7 @@ def expect_end(child):
     child.expect(pexpect.EOF)
     output = child.before.replace("\r\n", "\n")
     child.close()
+    assert "Sanitizer" not in output and "runtime error" not in output, output
     return child.exitstatus, output
 
 
@@ -291,7 +293,8 @@ def test_without_fee_coin_nothing_is_sent(env, home, fake_nodes):
     node.coin_infos({}).accept()
     coins = [coin_in_range(wallet) for _ in range(3)]
     write_account(home, {wallet: key}, [node.url])
-    write_cache(home, {"9": coins[:2], "8": coins[2:]})
+    # Written by hand with blanks and line breaks; the pass's save writes it back compact.
+    write_cache(home, {"9": coins[:2], "8": coins[2:]}, indent=2)
     miner = Miner(env, ["-w", wallet, "-f", "A32", "-t", "0"])
     # The pass asks about every coin, then saves; nothing more happens in it.
     miner.wait_for(lambda: len(node.requests_to("/coin/info")) == 3)
