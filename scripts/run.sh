@@ -1,31 +1,54 @@
 #!/usr/bin/env bash
-# The run command: installs what is missing, builds (Release) and shows the client at work.
+# The run command: installs what is missing, builds (Release), starts a local network
+# (tamzo-node on the client's built-in node addresses) and runs a whole session of the client
+# against it, as a user would: account, wallets, mining until coins are confirmed, balances,
+# a send with a fee and a split.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset release -G Ninja >/dev/null
-cmake --build --preset release --target tamzo-client
-client=build/release/tamzo-client
+cmake --build --preset release
+client=$PWD/build/release/tamzo-client
+node=$PWD/build/release/node/tamzo-node
 
-step() {
-    printf '\n$ tamzo-client %s\n' "$*"
-    "$client" "$@"
+# Mining fee: coins of order 22 (C4) come a few a second on two threads of a current CPU.
+fee=${TAMZO_SESSION_FEE:-C4}
+# New coins enter the ledger from order 12 on, well below the fee order.
+min_order=12
+
+session=$(mktemp -d "${TMPDIR:-/tmp}/tamzo-session.XXXXXX")
+"$node" --min-order "$min_order" --state "$session/node-ledger.json" \
+    >"$session/node.out" 2>"$session/node.log" &
+node_pid=$!
+stop_node() {
+    if kill -0 "$node_pid" 2>/dev/null; then
+        kill -INT "$node_pid"
+        wait "$node_pid" || true
+    fi
 }
+trap stop_node EXIT
 
-one=0000000000000000000000000000000000000000000000000000000000000001
-step --version
-step tool hash
-step tool hash -m "$one"
-step tool gen-key
-step tool gen-pair
-step tool get-public -k "$one"
-phrase=$("$client" tool gen-seed)
-printf '\n$ tamzo-client tool gen-seed\n%s\n' "$phrase"
-step tool gen-wallets -s "$phrase" -c 3
-key=$("$client" tool gen-key)
-message=$("$client" tool hash -m "$one" -m "$key")
-signature=$("$client" tool build-signature -m "$message" -k "$key")
-printf '\n$ tamzo-client tool build-signature -m %s -k %s\n%s\n' "$message" "$key" "$signature"
-step tool extract-public -m "$message" -s "$signature"
-step tool get-public -k "$key"
+for _ in $(seq 100); do
+    [ "$(grep -c '^Listening on ' "$session/node.out")" -ge 3 ] && break
+    if ! kill -0 "$node_pid" 2>/dev/null; then
+        echo "tamzo-node did not start:" >&2
+        cat "$session/node.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+echo
+echo "Local network: tamzo-node --min-order $min_order (pid $node_pid)"
+sed 's/^/  /' "$session/node.out"
+echo "Session home: $session"
+
+HOME="$session" /usr/bin/python3 scripts/session.py --client "$client" --fee "$fee" --threads 2
+
+stop_node
+trap - EXIT
+echo
+echo "The local network has been stopped; its ledger is $session/node-ledger.json and its"
+echo "request log $session/node.log."
+echo "The account lives in $session/.tamzo-client/appdata.aes (password: tamzo-session);"
+echo "to use it: HOME=$session $client wallet list"

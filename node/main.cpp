@@ -1,0 +1,149 @@
+// tamzo-node: a local network for the client, one book of coins served on several addresses.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "node/server.hpp"
+#include "node/state_file.hpp"
+
+namespace {
+
+using namespace tamzo::node;
+
+// The addresses that the client's built-in node list points at.
+const std::vector<std::string> kDefaultListen = {"127.0.0.1:5772", "127.0.0.2:5772",
+                                                 "127.0.0.2:5773"};
+
+struct Options {
+    std::vector<std::string> listen;
+    std::string state;
+    uint64_t min_order = kDefaultMinOrder;
+    Rehearsal rehearsal;
+};
+
+// Whole decimal numbers only: the stock number check would let "-1" wrap to the largest value.
+const CLI::Validator kUnsigned(
+    [](const std::string& text) -> std::string {
+        uint64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+            return "expected an unsigned decimal number, got \"" + text + "\"";
+        }
+        return {};
+    },
+    "");
+
+int fail(const std::string& message) {
+    std::cerr << "tamzo-node: " << message << std::endl;
+    return 1;
+}
+
+int serve(const Options& options) {
+    std::vector<Endpoint> endpoints;
+    for (const std::string& text : options.listen.empty() ? kDefaultListen : options.listen) {
+        auto endpoint = parse_endpoint(text);
+        if (!endpoint)
+            return fail(endpoint.error());
+        endpoints.push_back(*endpoint);
+    }
+
+    std::optional<std::filesystem::path> state;
+    if (!options.state.empty())
+        state = options.state;
+    auto ledger = state ? load_ledger(*state, options.min_order) : Ledger(options.min_order);
+    if (!ledger)
+        return fail(ledger.error());
+
+    // Signals are taken by sigwait on this thread alone; every thread started below inherits
+    // the blocked mask, so none of them is interrupted in the middle of a save.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A client that hangs up early must cost one answer, not the node.
+    signal(SIGPIPE, SIG_IGN);
+
+    NodeService service(std::move(*ledger), state, options.rehearsal);
+    std::vector<std::unique_ptr<httplib::Server>> servers;
+    std::vector<std::string> urls;
+    for (Endpoint endpoint : endpoints) {
+        auto server = std::make_unique<httplib::Server>();
+        service.attach(*server);
+        if (endpoint.port == 0) {
+            endpoint.port = server->bind_to_any_port(endpoint.host);
+            if (endpoint.port < 0)
+                return fail("cannot listen on " + endpoint.host);
+        } else if (!server->bind_to_port(endpoint.host, endpoint.port)) {
+            return fail("cannot listen on " + endpoint_url(endpoint));
+        }
+        urls.push_back(endpoint_url(endpoint));
+        servers.push_back(std::move(server));
+    }
+    service.set_urls(urls);
+
+    std::vector<std::thread> threads;
+    for (auto& server : servers) {
+        threads.emplace_back([&server] { server->listen_after_bind(); });
+    }
+    // stop() only reaches a server whose loop is running, so wait for every loop first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool running = false;
+    while (!running && std::chrono::steady_clock::now() < deadline) {
+        running = std::ranges::all_of(servers, [](const auto& s) { return s->is_running(); });
+        if (!running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int status = 0;
+    if (running) {
+        for (const std::string& url : urls)
+            std::cout << "Listening on " << url << '\n';
+        std::cout << std::flush;
+        int signal_number = 0;
+        sigwait(&stop_signals, &signal_number);
+        std::cerr << "tamzo-node: stopping on signal " << signal_number << std::endl;
+    } else {
+        status = fail("the servers did not start");
+    }
+    for (auto& server : servers)
+        server->stop();
+    for (auto& thread : threads)
+        thread.join();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Local Tamzo network node: one ledger served on every listening address."};
+    Options options;
+    app.add_option("--listen", options.listen,
+                   "Address to listen on, HOST:PORT (repeatable; port 0 picks a free port)")
+        ->type_name("HOST:PORT");
+    app.add_option("--state", options.state, "Ledger file, loaded at start, saved on change")
+        ->type_name("FILE");
+    app.add_option("--min-order", options.min_order,
+                   "Lowest order of a coin that enters the ledger")
+        ->type_name("ORDER")
+        ->check(kUnsigned)
+        ->capture_default_str();
+    app.add_option("--delay-ms", options.rehearsal.delay_ms, "Delay before every answer")
+        ->type_name("MS")
+        ->check(kUnsigned)
+        ->capture_default_str();
+    app.add_option("--fail-rate", options.rehearsal.fail_rate,
+                   "Share of requests answered with status 500")
+        ->type_name("RATE")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+    return serve(options);
+}

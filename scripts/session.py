@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""A whole session of tamzo-client against a running local network, as a user would type it.
+
+Every command is printed before its output; password prompts are answered here. HOME must be
+the folder the account is to live in (scripts/run.sh makes a fresh one). Needs pexpect.
+
+    HOME=/tmp/somewhere scripts/session.py --client build/release/tamzo-client --fee C1
+"""
+import argparse
+import io
+import re
+import shlex
+import signal
+import sys
+import time
+
+import pexpect
+
+PASSWORD = "tamzo-session"
+CONFIRMED = re.compile(r"Coin confirmed: ([A-Z]\d+)-[0-9A-F]{64}")
+
+
+def order_of(symbol):
+    """The order a plain symbol such as C1 or B16 names."""
+    number = int(symbol[1:])
+    return (ord(symbol[0]) - 65) * 10 + number.bit_length() - 1
+
+
+class Tee(io.StringIO):
+    """Shows what the client prints and keeps it for reading back."""
+
+    def write(self, text):
+        sys.stdout.write(text)
+        sys.stdout.flush()
+        return super().write(text)
+
+
+class Session:
+    def __init__(self, client):
+        self.client = client
+
+    def start(self, args, timeout):
+        print(f"\n$ tamzo-client {shlex.join(args)}", flush=True)
+        child = pexpect.spawn(self.client, args, encoding="utf-8", timeout=timeout)
+        child.logfile_read = Tee()
+        return child
+
+    def run(self, *args, timeout=120):
+        """Runs one command to its end, answering every password prompt; returns its output
+        lines (the prompts and the blank lines around hidden reads left out)."""
+        child = self.start(list(args), timeout)
+        while child.expect_exact(["Password: ", pexpect.EOF]) == 0:
+            child.sendline(PASSWORD)
+        child.close()
+        if child.exitstatus != 0:
+            sys.exit(f"session: tamzo-client {' '.join(args)} ended with status "
+                     f"{child.exitstatus if child.exitstatus is not None else child.signalstatus}")
+        text = child.logfile_read.getvalue().replace("\r\n", "\n").replace("Password: ", "")
+        return [line for line in text.split("\n") if line]
+
+    def mine(self, wallet, fee, threads, wanted, limit):
+        """Mines until `wanted` coins above the fee order are confirmed, or `limit` seconds have
+        passed, then stops mining the way a user does: with an interrupt."""
+        child = self.start(["mining", "-w", wallet, "-f", fee, "-t", str(threads)], limit)
+        child.expect_exact("Password: ")
+        child.sendline(PASSWORD)
+        confirmed = 0
+        deadline = time.monotonic() + limit
+        while confirmed < wanted and time.monotonic() < deadline:
+            try:
+                child.expect(CONFIRMED, timeout=max(0.1, deadline - time.monotonic()))
+            except pexpect.TIMEOUT:
+                break
+            if order_of(child.match.group(1)) > order_of(fee):
+                confirmed += 1
+        child.kill(signal.SIGINT)
+        child.expect(pexpect.EOF, timeout=30)  # what it printed before the interrupt
+        child.close()
+        print("^C", flush=True)
+        return confirmed
+
+
+def coin_counts(lines):
+    """{symbol: count} from the lines of `api balance -c`."""
+    counts = {}
+    for line in lines:
+        symbol, _, count = line.partition("\t")
+        if count.isdigit() and int(count) > 0:
+            counts[symbol] = int(count)
+    return counts
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--client", required=True, help="the tamzo-client binary")
+    parser.add_argument("--fee", default="C1", help="fee coin symbol for mining")
+    parser.add_argument("--threads", type=int, default=2, help="mining threads")
+    parser.add_argument("--mining-limit", type=int, default=180,
+                        help="seconds of mining at most")
+    options = parser.parse_args()
+    s = Session(options.client)
+
+    s.run("account", "password", "--new")
+    s.run("account", "new", "--random")
+    wallets = [line for line in s.run("wallet", "list") if re.fullmatch(r"[0-9A-F]{64}", line)]
+    miner, friend = wallets[0], wallets[1]
+
+    # Coins found in the first 20 seconds go out in the second pass and are confirmed in the
+    # third, about 40 seconds in.
+    mined = s.mine(miner, options.fee, options.threads, wanted=3, limit=options.mining_limit)
+    if mined == 0:
+        sys.exit("session: no coin was confirmed; try a fee symbol of a lower order (--fee)")
+
+    s.run("api", "balance", "-w", miner)
+    counts = coin_counts(s.run("api", "balance", "-w", miner, "-c"))
+    s.run("api", "balance", "-w", miner, "-d")
+
+    by_order = sorted(counts, key=order_of)
+    coin, fee = by_order[-1], by_order[0]
+    if coin == fee and counts[coin] < 2:
+        print("\nOnly one coin is confirmed: nothing to pay a fee with; the session ends here.")
+        return
+    s.run("api", "send", "-w", miner, "-a", friend, "-c", coin, "-f", fee)
+    left = coin_counts(s.run("api", "balance", "-w", miner, "-c"))
+    s.run("api", "balance", "-w", friend, "-c")
+
+    if left:
+        s.run("api", "split", "-w", miner, "-c", max(left, key=order_of))
+        s.run("api", "balance", "-w", miner, "-c")
+
+
+if __name__ == "__main__":
+    main()
