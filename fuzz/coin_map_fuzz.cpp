@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto map = tamzo::parse_coin_map(text);
     if (map) {
         auto again = tamzo::parse_coin_map(tamzo::dump_coin_map(*map));
-        if (!again || *again != *map) std::abort();
+        if (!again || *again != *map)
+            std::abort();
     }
     return 0;
 }

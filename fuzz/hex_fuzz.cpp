@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto value = tamzo::from_hex(text);
     if (value) {
         auto again = tamzo::from_hex(tamzo::to_hex(*value));
-        if (!again || *again != *value) std::abort();
+        if (!again || *again != *value)
+            std::abort();
     }
     return 0;
 }

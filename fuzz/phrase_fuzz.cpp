@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     auto seed = tamzo::seed_value_from_phrase(words);
-    if (seed && tamzo::phrase_from_seed_value(*seed) != text) std::abort();
+    if (seed && tamzo::phrase_from_seed_value(*seed) != text)
+        std::abort();
     return 0;
 }

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto order = tamzo::coin_order_from_symbol(text);
     if (order && *order <= 256) {
         auto again = tamzo::coin_order_from_symbol(tamzo::coin_symbol(*order));
-        if (!again || *again != *order) std::abort();
+        if (!again || *again != *order)
+            std::abort();
     }
     return 0;
 }

@@ -22,7 +22,9 @@ template <class Parse>
     return std::move(*value);
 }
 
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_node_list(
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> parse_node_list(
     std::string_view text) {
     try {
         const auto parsed = nlohmann::json::parse(text);
@@ -40,7 +42,6 @@ template <class Parse>
     }
 }
 
-}  // namespace
 
 std::string dump_transactions(const std::vector<Transaction>& group) {
     std::string out = "[";

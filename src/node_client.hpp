@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/coin.hpp"
@@ -29,6 +31,9 @@ struct Transaction {
 [[nodiscard]] Status post_transactions(const std::string& node,
                                        const std::vector<Transaction>& group);
 [[nodiscard]] Result<std::vector<std::string>> get_node_list(const std::string& node);
+// The strict reader of a node-list answer: one JSON array of strings.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_node_list(
+    std::string_view text);
 
 // First-answer rule: nodes asked in list order, the first usable answer wins; nothing when no
 // node answered (or the list is empty).
