@@ -17,7 +17,7 @@ struct FoundCoin {
 };
 
 class CoinSearch {
-public:
+  public:
     CoinSearch(const U256& wallet, uint64_t min_order);
     ~CoinSearch();
     CoinSearch(CoinSearch&&) noexcept;
@@ -27,7 +27,7 @@ public:
     // min_order, or nothing when the budget ran out.
     [[nodiscard]] std::optional<FoundCoin> run(uint64_t budget);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

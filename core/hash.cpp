@@ -12,7 +12,8 @@ namespace {
 // Fetched once: an implicit fetch on every init costs more than the hashing of short input.
 const EVP_MD* sha3_256_md() {
     static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA3-256", nullptr);
-    if (md == nullptr) std::abort();
+    if (md == nullptr)
+        std::abort();
     return md;
 }
 
@@ -21,7 +22,8 @@ const EVP_MD* sha3_256_md() {
 struct Hasher::State {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     State() {
-        if (ctx == nullptr || EVP_DigestInit_ex(ctx, sha3_256_md(), nullptr) != 1) std::abort();
+        if (ctx == nullptr || EVP_DigestInit_ex(ctx, sha3_256_md(), nullptr) != 1)
+            std::abort();
     }
     ~State() { EVP_MD_CTX_free(ctx); }
 };
@@ -33,7 +35,8 @@ Hasher& Hasher::operator=(Hasher&&) noexcept = default;
 
 void Hasher::update(const U256& value) {
     Bytes32 bytes = to_bytes_le(value);
-    if (EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) != 1) std::abort();
+    if (EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) != 1)
+        std::abort();
 }
 
 U256 Hasher::finish() {
@@ -48,7 +51,8 @@ U256 Hasher::finish() {
 
 U256 hash_values(std::span<const U256> values) {
     Hasher hasher;
-    for (const U256& value : values) hasher.update(value);
+    for (const U256& value : values)
+        hasher.update(value);
     return hasher.finish();
 }
 

@@ -11,7 +11,7 @@
 namespace tamzo {
 
 class Hasher {
-public:
+  public:
     Hasher();
     ~Hasher();
     Hasher(Hasher&&) noexcept;
@@ -21,7 +21,7 @@ public:
     // Returns the hash of everything absorbed and starts a fresh sequence.
     [[nodiscard]] U256 finish();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -25,7 +25,8 @@ U512 mul_wide(const U256& a, const U256& b) {
 
 U256 shr1(const U256& v) {
     U256 r;
-    for (int i = 0; i < 4; ++i) r.limbs[i] = (v.limbs[i] >> 1) | (i < 3 ? v.limbs[i + 1] << 63 : 0);
+    for (int i = 0; i < 4; ++i)
+        r.limbs[i] = (v.limbs[i] >> 1) | (i < 3 ? v.limbs[i + 1] << 63 : 0);
     return r;
 }
 
@@ -48,7 +49,8 @@ U256 reduce_bits(const std::array<uint64_t, N>& n, const U256& m) {
         bool overflow = false;
         r = shl1(r, (n[i / 64] >> (i % 64)) & 1, &overflow);
         // The shifted remainder is below 2m, so one subtraction brings it back below m.
-        if (overflow || r >= m) r = sub_wrap(r, m);
+        if (overflow || r >= m)
+            r = sub_wrap(r, m);
     }
     return r;
 }
@@ -63,7 +65,8 @@ U256 add_wrap(const U256& a, const U256& b, bool* carry) {
         r.limbs[i] = static_cast<uint64_t>(t);
         c = static_cast<uint64_t>(t >> 64);
     }
-    if (carry) *carry = c != 0;
+    if (carry)
+        *carry = c != 0;
     return r;
 }
 
@@ -75,7 +78,8 @@ U256 sub_wrap(const U256& a, const U256& b, bool* borrow) {
         r.limbs[i] = static_cast<uint64_t>(t);
         br = static_cast<uint64_t>(t >> 64) & 1;
     }
-    if (borrow) *borrow = br != 0;
+    if (borrow)
+        *borrow = br != 0;
     return r;
 }
 
@@ -98,34 +102,42 @@ DivMod divmod(const U256& n, const U256& d) {
 }
 
 U256 rem(const U256& v, const U256& m) {
-    if (v < m) return v;
+    if (v < m)
+        return v;
     return reduce_bits(v.limbs, m);
 }
 
 U256 add_mod(const U256& a, const U256& b, const U256& m) {
     bool carry = false;
     U256 sum = add_wrap(a, b, &carry);
-    if (carry || sum >= m) sum = sub_wrap(sum, m);
+    if (carry || sum >= m)
+        sum = sub_wrap(sum, m);
     return sum;
 }
 
 U256 sub_mod(const U256& a, const U256& b, const U256& m) {
     bool borrow = false;
     U256 diff = sub_wrap(a, b, &borrow);
-    if (borrow) diff = add_wrap(diff, m);
+    if (borrow)
+        diff = add_wrap(diff, m);
     return diff;
 }
 
-U256 neg_mod(const U256& a, const U256& m) { return a.is_zero() ? a : sub_wrap(m, a); }
+U256 neg_mod(const U256& a, const U256& m) {
+    return a.is_zero() ? a : sub_wrap(m, a);
+}
 
-U256 mul_mod(const U256& a, const U256& b, const U256& m) { return reduce_bits(mul_wide(a, b), m); }
+U256 mul_mod(const U256& a, const U256& b, const U256& m) {
+    return reduce_bits(mul_wide(a, b), m);
+}
 
 U256 pow_mod(const U256& base, const U256& exponent, const U256& m) {
     U256 result = rem(from_u64(1), m);
     U256 b = rem(base, m);
     for (unsigned i = bit_length(exponent); i-- > 0;) {
         result = mul_mod(result, result, m);
-        if (exponent.bit(i)) result = mul_mod(result, b, m);
+        if (exponent.bit(i))
+            result = mul_mod(result, b, m);
     }
     return result;
 }
@@ -135,7 +147,8 @@ std::expected<U256, CoreError> inv_mod(const U256& a, const U256& m) {
     // final value (one not below m) is brought back by adding m.
     U256 r0 = m, r1 = rem(a, m);
     U256 t0{}, t1 = from_u64(1);
-    if (r1.is_zero()) return std::unexpected(CoreError::NoInverse);
+    if (r1.is_zero())
+        return std::unexpected(CoreError::NoInverse);
     while (!r1.is_zero()) {
         DivMod qr = divmod(r0, r1);
         U256 t2 = sub_wrap(t0, mul_wrap(qr.quotient, t1));
@@ -144,8 +157,10 @@ std::expected<U256, CoreError> inv_mod(const U256& a, const U256& m) {
         t0 = t1;
         t1 = t2;
     }
-    if (r0 != from_u64(1)) return std::unexpected(CoreError::NoInverse);
-    if (t0 >= m) t0 = add_wrap(t0, m);
+    if (r0 != from_u64(1))
+        return std::unexpected(CoreError::NoInverse);
+    if (t0 >= m)
+        t0 = add_wrap(t0, m);
     return t0;
 }
 
@@ -159,9 +174,11 @@ int jacobi(const U256& a_in, const U256& n_in) {
             ++twos;
         }
         uint64_t n_mod8 = n.limbs[0] & 7;
-        if ((twos & 1) && (n_mod8 == 3 || n_mod8 == 5)) result = -result;
+        if ((twos & 1) && (n_mod8 == 3 || n_mod8 == 5))
+            result = -result;
         // Quadratic reciprocity: the sign flips when both are 3 modulo 4.
-        if ((a.limbs[0] & 3) == 3 && (n.limbs[0] & 3) == 3) result = -result;
+        if ((a.limbs[0] & 3) == 3 && (n.limbs[0] & 3) == 3)
+            result = -result;
         U256 next_a = rem(n, a);
         n = a;
         a = next_a;
@@ -171,8 +188,10 @@ int jacobi(const U256& a_in, const U256& n_in) {
 
 std::expected<U256, CoreError> sqrt_mod(const U256& a_in, const U256& m) {
     U256 a = rem(a_in, m);
-    if (a.is_zero()) return a;
-    if (jacobi(a, m) != 1) return std::unexpected(CoreError::NoSquareRoot);
+    if (a.is_zero())
+        return a;
+    if (jacobi(a, m) != 1)
+        return std::unexpected(CoreError::NoSquareRoot);
     const U256 one = from_u64(1);
     if ((m.limbs[0] & 3) == 3) {
         return pow_mod(a, shr1(shr1(add_wrap(m, one))), m);
@@ -185,16 +204,19 @@ std::expected<U256, CoreError> sqrt_mod(const U256& a_in, const U256& m) {
         ++s;
     }
     U256 z = from_u64(2);
-    while (jacobi(z, m) != -1) z = add_wrap(z, from_u64(3));
+    while (jacobi(z, m) != -1)
+        z = add_wrap(z, from_u64(3));
     U256 c = pow_mod(z, q, m);
     U256 x = pow_mod(a, shr1(add_wrap(q, one)), m);
     U256 t = pow_mod(a, q, m);
     unsigned e = s;
     while (t != one) {
         unsigned i = 0;
-        for (U256 t2 = t; t2 != one; t2 = mul_mod(t2, t2, m)) ++i;
+        for (U256 t2 = t; t2 != one; t2 = mul_mod(t2, t2, m))
+            ++i;
         U256 b = c;
-        for (unsigned j = 0; j + i + 1 < e; ++j) b = mul_mod(b, b, m);
+        for (unsigned j = 0; j + i + 1 < e; ++j)
+            b = mul_mod(b, b, m);
         x = mul_mod(x, b, m);
         c = mul_mod(b, b, m);
         t = mul_mod(t, c, m);

@@ -13,7 +13,7 @@ namespace tamzo {
 namespace {
 
 class ChaChaGenerator {
-public:
+  public:
     ChaChaGenerator() {
         std::array<uint8_t, 32> key{};
         std::array<uint8_t, 16> iv{};  // 32-bit block counter and 96-bit nonce, all zero
@@ -35,7 +35,8 @@ public:
 
     void fill(std::span<uint8_t> out) {
         while (!out.empty()) {
-            if (used_ == buffer_.size()) refill();
+            if (used_ == buffer_.size())
+                refill();
             size_t n = std::min(out.size(), buffer_.size() - used_);
             std::memcpy(out.data(), buffer_.data() + used_, n);
             // Spent keystream must not linger where a later reader of the buffer could find it.
@@ -60,13 +61,14 @@ public:
         }
     }
 
-private:
+  private:
     static void fill_from_os(std::span<uint8_t> out) {
         size_t done = 0;
         while (done < out.size()) {
             ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
             if (n < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 std::abort();
             }
             done += static_cast<size_t>(n);
@@ -96,21 +98,27 @@ ChaChaGenerator& thread_generator() {
 
 }  // namespace
 
-void random_bytes(std::span<uint8_t> out) { thread_generator().fill(out); }
+void random_bytes(std::span<uint8_t> out) {
+    thread_generator().fill(out);
+}
 
-void random_bytes_bulk(std::span<uint8_t> out) { thread_generator().fill_direct(out); }
+void random_bytes_bulk(std::span<uint8_t> out) {
+    thread_generator().fill_direct(out);
+}
 
 uint64_t random_u64() {
     std::array<uint8_t, 8> bytes;
     random_bytes(bytes);
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
     return value;
 }
 
 U256 random_u256() {
     U256 value;
-    for (auto& limb : value.limbs) limb = random_u64();
+    for (auto& limb : value.limbs)
+        limb = random_u64();
     return value;
 }
 

@@ -21,12 +21,12 @@ struct Signature {
 [[nodiscard]] U256 get_public(const U256& private_key);
 // Fails only for a zero nonce (an internal error, practically never).
 [[nodiscard]] std::expected<Signature, CoreError> build_signature(const U256& msg,
-                                                                 const U256& private_key);
+                                                                  const U256& private_key);
 // Signing with a given nonce, for tests and known-answer vectors.
 [[nodiscard]] std::expected<Signature, CoreError> build_signature_with_nonce(
     const U256& msg, const U256& private_key, const U256& nonce);
 // Fails when r does not decode to a point or has no inverse modulo L.
 [[nodiscard]] std::expected<U256, CoreError> extract_public(const U256& msg,
-                                                           const Signature& signature);
+                                                            const Signature& signature);
 
 }  // namespace tamzo

@@ -33,7 +33,7 @@ struct WalletKeys {
 
 // Wallet i has the private key encode(s^(i+1)·G) mod L, s being the seed value's low 128 bits.
 class WalletSequence {
-public:
+  public:
     explicit WalletSequence(const U256& seed);
     ~WalletSequence();
     WalletSequence(WalletSequence&&) noexcept;
@@ -43,7 +43,7 @@ public:
     [[nodiscard]] U256 next();
     void skip(uint64_t n);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -3,23 +3,29 @@
 namespace tamzo {
 
 std::optional<uint64_t> parse_u64_decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
 }
 
 std::optional<CodePoint> first_code_point(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
-    if (lead < 0x80) return CodePoint{lead, 1};
+    if (lead < 0x80)
+        return CodePoint{lead, 1};
     size_t length;
     char32_t value;
     char32_t minimum;
@@ -32,9 +38,11 @@ std::optional<CodePoint> first_code_point(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    if (text.size() < length) return std::nullopt;
+    if (text.size() < length)
+        return std::nullopt;
     for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        if ((byte(i) & 0xC0) != 0x80)
+            return std::nullopt;
         value = (value << 6) | (byte(i) & 0x3F);
     }
     // Overlong forms, surrogates and values past Unicode are not UTF-8.
@@ -47,7 +55,8 @@ std::optional<CodePoint> first_code_point(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
         auto cp = first_code_point(text);
-        if (!cp) return false;
+        if (!cp)
+            return false;
         text.remove_prefix(cp->length);
     }
     return true;

@@ -19,7 +19,8 @@ struct U256 {
     friend constexpr bool operator==(const U256&, const U256&) = default;
     friend constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) {
         for (int i = 3; i >= 0; --i) {
-            if (a.limbs[i] != b.limbs[i]) return a.limbs[i] <=> b.limbs[i];
+            if (a.limbs[i] != b.limbs[i])
+                return a.limbs[i] <=> b.limbs[i];
         }
         return std::strong_ordering::equal;
     }
@@ -32,7 +33,9 @@ struct U256 {
 
 using Bytes32 = std::array<uint8_t, 32>;
 
-[[nodiscard]] constexpr U256 from_u64(uint64_t n) { return U256{{n, 0, 0, 0}}; }
+[[nodiscard]] constexpr U256 from_u64(uint64_t n) {
+    return U256{{n, 0, 0, 0}};
+}
 
 // Exactly 64 upper-case hex digits, most significant first.
 [[nodiscard]] std::string to_hex(const U256& value);
@@ -44,6 +47,8 @@ using Bytes32 = std::array<uint8_t, 32>;
 [[nodiscard]] U256 from_bytes_le(std::span<const uint8_t, 32> bytes);
 
 [[nodiscard]] unsigned bit_length(const U256& value);
-[[nodiscard]] inline unsigned leading_zeros(const U256& value) { return 256 - bit_length(value); }
+[[nodiscard]] inline unsigned leading_zeros(const U256& value) {
+    return 256 - bit_length(value);
+}
 
 }  // namespace tamzo

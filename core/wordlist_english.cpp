@@ -6,6 +6,7 @@
 
 namespace tamzo {
 
+// clang-format off
 const std::array<std::string_view, 2048> kEnglishWords = {
     "abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract",
     "absurd", "abuse", "access", "accident", "account", "accuse", "achieve", "acid",
@@ -264,5 +265,6 @@ const std::array<std::string_view, 2048> kEnglishWords = {
     "wrap", "wreck", "wrestle", "wrist", "write", "wrong", "yard", "year",
     "yellow", "you", "young", "youth", "zebra", "zero", "zone", "zoo",
 };
+// clang-format on
 
 }  // namespace tamzo

@@ -37,11 +37,12 @@ def main() -> int:
         "",
         "namespace tamzo {",
         "",
+        "// clang-format off",
         "const std::array<std::string_view, 2048> kEnglishWords = {",
     ]
     for i in range(0, len(words), 8):
         lines.append("    " + " ".join(f'"{w}",' for w in words[i:i + 8]))
-    lines += ["};", "", "}  // namespace tamzo", ""]
+    lines += ["};", "// clang-format on", "", "}  // namespace tamzo", ""]
     output.write_text("\n".join(lines))
     return 0
 

@@ -12,10 +12,12 @@ scripts/install-deps.sh
 
 scripts/fuzz.sh "${TAMZO_FUZZ_SECONDS:-10}"
 
+# ThreadSanitizer only runs the mining tests: it needs no node or benchmarks.
+declare -A targets=([tsan]="--target tamzo-unit tamzo-client")
 for preset in asan tsan release; do
     echo "== $preset build"
     cmake --preset "$preset" -G Ninja >/dev/null
-    cmake --build --preset "$preset"
+    cmake --build --preset "$preset" ${targets[$preset]:-}
 done
 
 echo "== AddressSanitizer + UBSan"

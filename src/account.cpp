@@ -195,11 +195,9 @@ Status new_account_from_phrase() {
 }
 
 Status show_phrase() {
-    auto loaded = load_with_prompt();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    if (loaded->data.is_empty())
-        return std::unexpected(empty_appdata());
     WipedString phrase(phrase_from_seed_value(loaded->data.seed));
     print_line(phrase.get());
     return {};

@@ -18,15 +18,6 @@ namespace {
 
 constexpr std::string_view kUnreachable = "Error: cound not reach validators.";
 
-Result<LoadedAppData> load_account() {
-    auto loaded = load_with_prompt();
-    if (!loaded)
-        return loaded;
-    if (loaded->data.is_empty())
-        return std::unexpected(empty_appdata());
-    return loaded;
-}
-
 void print_coin_listing(const CoinMap& map) {
     if (map.empty()) {
         print_line("Empty.");
@@ -72,7 +63,7 @@ using PlanMaker = std::function<Result<Plan>()>;
 
 // The road shared by send, split and merge: listing, plan, key, group, submission.
 Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     const AppData& data = loaded->data;
@@ -118,7 +109,7 @@ Status show_balance(const std::string& wallet, bool coins, bool detailed,
     if (auto check = in_unit(0.0, letter); !check)
         return std::unexpected(check.error());
 
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     auto map = first_coins(loaded->data.validators, wallet);

@@ -146,4 +146,11 @@ Result<LoadedAppData> load_with_prompt() {
     return loaded;
 }
 
+Result<LoadedAppData> load_initialised_with_prompt() {
+    auto loaded = load_with_prompt();
+    if (loaded && loaded->data.is_empty())
+        return std::unexpected(empty_appdata());
+    return loaded;
+}
+
 }  // namespace tamzo

@@ -48,6 +48,11 @@ struct LoadedAppData {
 [[nodiscard]] Result<LoadedAppData> load_with_prompt();
 
 // The failure of a command that needs keys or nodes when the account has no seed yet.
-[[nodiscard]] inline Failure empty_appdata() { return Failure::other("empty appdata"); }
+[[nodiscard]] inline Failure empty_appdata() {
+    return Failure::other("empty appdata");
+}
+
+// load_with_prompt for the commands that need keys or nodes: an empty record is their failure.
+[[nodiscard]] Result<LoadedAppData> load_initialised_with_prompt();
 
 }  // namespace tamzo

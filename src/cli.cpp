@@ -17,27 +17,30 @@ constexpr const char* kVersion = "0.1.3";
 
 const CLI::Validator kUnsigned(
     [](std::string& text) -> std::string {
-        return parse_u64_decimal(text) ? "" : "invalid value '" + text + "': an unsigned integer is expected";
+        return parse_u64_decimal(text)
+                   ? ""
+                   : "invalid value '" + text + "': an unsigned integer is expected";
     },
     "", "UNSIGNED");
 
 const CLI::Validator kCharacter(
     [](std::string& text) -> std::string {
         auto cp = first_code_point(text);
-        return cp && cp->length == text.size() ? ""
-                                               : "invalid value '" + text + "': exactly one character is expected";
+        return cp && cp->length == text.size()
+                   ? ""
+                   : "invalid value '" + text + "': exactly one character is expected";
     },
     "", "CHARACTER");
 
 // The whole command tree, built once in one place. Each leaf knows how to turn its parsed
 // values into the `Cli` record; handlers live in the command groups' own files.
 class CommandTree {
-public:
+  public:
     explicit CommandTree(const char* program_name);
 
     ParseOutcome parse(int argc, const char* const* argv);
 
-private:
+  private:
     using Maker = std::function<Cli()>;
 
     CLI::App* group(CLI::App* parent, const std::string& name, const std::string& about);
@@ -175,7 +178,8 @@ void CommandTree::build_api(CLI::App* root) {
         ->check(kCharacter);
     leaf(app, [balance, unit] {
         Api::Balance values = *balance;
-        if (*unit) values.unit = first_code_point(**unit)->value;
+        if (*unit)
+            values.unit = first_code_point(**unit)->value;
         return Cli{Api{values}};
     });
 
@@ -208,8 +212,8 @@ void CommandTree::build_mining(CLI::App* root) {
     text(app, "-w,--wallet", mining->wallet, "WALLET", "Wallet to sign new coins");
     optional_text(app, "-a,--address", mining->address, "ADDRESS", "Receiver wallet address");
     text(app, "-f,--fee", mining->fee, "FEE", "Fee coin (symbol)");
-    with_default(unsigned_value(app, "-t,--threads", mining->threads, "THREADS", "Number of threads"),
-                 1);
+    with_default(
+        unsigned_value(app, "-t,--threads", mining->threads, "THREADS", "Number of threads"), 1);
     leaf(app, [mining] { return Cli{*mining}; });
 }
 
@@ -265,7 +269,8 @@ void CommandTree::build_tool(CLI::App* root) {
          [] { return Cli{Tool{Tool::GenSeed{}}}; });
 
     auto wallets = std::make_shared<Tool::GenWallets>();
-    app = tool->add_subcommand("gen-wallets", "Generate wallets (public-key pairs) from given seed");
+    app =
+        tool->add_subcommand("gen-wallets", "Generate wallets (public-key pairs) from given seed");
     text(app, "-s,--seed", wallets->seed, "SEED", "12-word seed phrase (mnemonic)");
     with_default(unsigned_value(app, "-c,--count", wallets->count, "COUNT", ""), 10);
     with_default(unsigned_value(app, "-o,--offset", wallets->offset, "OFFSET", "Offset"), 0);
@@ -286,7 +291,8 @@ void CommandTree::build_tool(CLI::App* root) {
     leaf(app, [sign] { return Cli{Tool{*sign}}; });
 
     auto extract = std::make_shared<Tool::ExtractPublic>();
-    app = tool->add_subcommand("extract-public", "Extract public from message 256-bit and signature");
+    app =
+        tool->add_subcommand("extract-public", "Extract public from message 256-bit and signature");
     text(app, "-m,--msg", extract->msg, "MSG", "256-bit messsage in HEX");
     text(app, "-s,--signature", extract->signature, "SIGNATURE", "Signature in HEX");
     leaf(app, [extract] { return Cli{Tool{*extract}}; });
@@ -299,20 +305,24 @@ std::optional<int> CommandTree::answer_help(int argc, const char* const* argv) {
     int i = 1;
     for (; i < argc; ++i) {
         std::string word = argv[i];
-        if (word == "help") break;
+        if (word == "help")
+            break;
         auto it = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) {
             return g.app->get_parent() == group && g.app->get_name() == word;
         });
-        if (it == groups_.end()) return std::nullopt;
+        if (it == groups_.end())
+            return std::nullopt;
         group = it->app;
     }
-    if (i == argc) return std::nullopt;
+    if (i == argc)
+        return std::nullopt;
     CLI::App* target = group;
     for (++i; i < argc; ++i) {
         std::string name = argv[i];
         CLI::App* next = nullptr;
         for (CLI::App* sub : target->get_subcommands([](const CLI::App*) { return true; })) {
-            if (sub->get_name() == name && name != "help") next = sub;
+            if (sub->get_name() == name && name != "help")
+                next = sub;
         }
         if (next == nullptr) {
             std::cerr << "error: unrecognized subcommand '" << name << "'\n";
@@ -329,7 +339,8 @@ ParseOutcome CommandTree::parse(int argc, const char* const* argv) {
         std::cerr << help_text(&root_);
         return {std::nullopt, 2};
     }
-    if (auto status = answer_help(argc, argv)) return {std::nullopt, *status};
+    if (auto status = answer_help(argc, argv))
+        return {std::nullopt, *status};
     try {
         root_.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -341,12 +352,14 @@ ParseOutcome CommandTree::parse(int argc, const char* const* argv) {
         return {std::nullopt, 2};
     }
     for (const Leaf& l : leaves_) {
-        if (l.app->parsed()) return {l.make(), 0};
+        if (l.app->parsed())
+            return {l.make(), 0};
     }
     // A group named without one of its subcommands: its help, as a usage error.
     CLI::App* deepest = &root_;
     for (const Group& g : groups_) {
-        if (g.app->parsed()) deepest = g.app;
+        if (g.app->parsed())
+            deepest = g.app;
     }
     std::cerr << help_text(deepest);
     return {std::nullopt, 2};

@@ -33,16 +33,21 @@ Failure Failure::passed_on(std::string description) {
 }
 
 Failure Failure::from_errno(int error) {
-    return passed_on(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
+    return passed_on(std::string(std::strerror(error)) + " (os error " + std::to_string(error) +
+                     ")");
 }
 
-Failure Failure::from_core(CoreError error) { return other(std::string(tamzo::describe(error))); }
+Failure Failure::from_core(CoreError error) {
+    return other(std::string(tamzo::describe(error)));
+}
 
 std::string Failure::describe() const {
-    if (!custom_) return message_;
+    if (!custom_)
+        return message_;
     std::string escaped;
     for (char c : message_) {
-        if (c == '"' || c == '\\') escaped += '\\';
+        if (c == '"' || c == '\\')
+            escaped += '\\';
         escaped += c;
     }
     return "Custom { kind: " + std::string(kind_name(kind_)) + ", error: \"" + escaped + "\" }";

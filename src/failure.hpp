@@ -13,7 +13,7 @@ enum class FailureKind { Other, PermissionDenied, UnexpectedEof, InvalidData };
 // Why a command could not complete. Either the program's own failure (a category and a
 // message) or a description passed on from the system, the JSON reader or the HTTP client.
 class Failure {
-public:
+  public:
     [[nodiscard]] static Failure custom(FailureKind kind, std::string message);
     [[nodiscard]] static Failure other(std::string message) {
         return custom(FailureKind::Other, std::move(message));
@@ -29,7 +29,7 @@ public:
     // The text after "Error: " in the report.
     [[nodiscard]] std::string describe() const;
 
-private:
+  private:
     bool custom_ = false;
     FailureKind kind_ = FailureKind::Other;
     std::string message_;
@@ -44,7 +44,8 @@ using Status = Result<void>;
 // A core result as a program result.
 template <class T>
 [[nodiscard]] Result<T> lift(std::expected<T, CoreError> result) {
-    if (!result) return std::unexpected(Failure::from_core(result.error()));
+    if (!result)
+        return std::unexpected(Failure::from_core(result.error()));
     return std::move(*result);
 }
 

@@ -26,18 +26,18 @@ Status run(const cli::Cli& command) {
     return std::visit(
         Overloaded{
             [](const Account& a) {
-                return std::visit(
-                    Overloaded{
-                        [](const Account::Password& p) {
-                            return p.new_ ? set_first_password() : change_password();
-                        },
-                        [](const Account::New& n) {
-                            return n.random ? new_random_account() : new_account_from_phrase();
-                        },
-                        [](const Account::Seed&) { return show_phrase(); },
-                        [](const Account::Drop&) { return drop_account(); },
-                    },
-                    a.command);
+                return std::visit(Overloaded{
+                                      [](const Account::Password& p) {
+                                          return p.new_ ? set_first_password() : change_password();
+                                      },
+                                      [](const Account::New& n) {
+                                          return n.random ? new_random_account()
+                                                          : new_account_from_phrase();
+                                      },
+                                      [](const Account::Seed&) { return show_phrase(); },
+                                      [](const Account::Drop&) { return drop_account(); },
+                                  },
+                                  a.command);
             },
             [](const Wallet& w) {
                 return std::visit(
@@ -64,16 +64,15 @@ Status run(const cli::Cli& command) {
             },
             [](const Mining& m) { return run_mining(m.wallet, m.address, m.fee, m.threads); },
             [](const Node& n) {
-                return std::visit(
-                    Overloaded{
-                        [](const Node::List&) { return list_nodes(); },
-                        [](const Node::Add& a) { return add_node(a.node); },
-                        [](const Node::Remove& r) { return remove_node(r.node); },
-                        [](const Node::Move& m) { return move_node(m.node, m.pos); },
-                        [](const Node::Default&) { return restore_default_nodes(); },
-                        [](const Node::Fetch& f) { return fetch_nodes(f.node); },
-                    },
-                    n.command);
+                return std::visit(Overloaded{
+                                      [](const Node::List&) { return list_nodes(); },
+                                      [](const Node::Add& a) { return add_node(a.node); },
+                                      [](const Node::Remove& r) { return remove_node(r.node); },
+                                      [](const Node::Move& m) { return move_node(m.node, m.pos); },
+                                      [](const Node::Default&) { return restore_default_nodes(); },
+                                      [](const Node::Fetch& f) { return fetch_nodes(f.node); },
+                                  },
+                                  n.command);
             },
             [](const Tool& t) {
                 return std::visit(
@@ -103,7 +102,8 @@ Status run(const cli::Cli& command) {
 
 int main(int argc, char** argv) {
     cli::ParseOutcome parsed = cli::parse(argc, argv);
-    if (!parsed.cli) return parsed.exit_status;
+    if (!parsed.cli)
+        return parsed.exit_status;
     Status status = run(*parsed.cli);
     std::cout.flush();
     if (!status) {

@@ -28,12 +28,10 @@ MiningPorts network_ports() {
 // other wallet's key, is gone before any thread starts. Nothing when the wallet is unknown.
 Result<std::optional<MiningSetup>> account_setup(const std::string& wallet_text, U256 wallet,
                                                  U256 receiver, uint64_t fee_order) {
-    auto loaded = load_with_prompt();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     const AppData& data = loaded->data;
-    if (data.is_empty())
-        return std::unexpected(empty_appdata());
     // The wallet text exactly as typed: lower-case hex of a stored address is not found.
     auto key = data.wallets_map.find(wallet_text);
     if (key == data.wallets_map.end())

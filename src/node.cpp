@@ -9,15 +9,6 @@
 namespace tamzo {
 namespace {
 
-Result<LoadedAppData> load_account() {
-    auto loaded = load_with_prompt();
-    if (!loaded)
-        return loaded;
-    if (loaded->data.is_empty())
-        return std::unexpected(empty_appdata());
-    return loaded;
-}
-
 // Writes the account back and only then reports success.
 Status save_then_print(const LoadedAppData& loaded, std::string_view message) {
     if (auto saved = loaded.data.save(loaded.password); !saved)
@@ -29,7 +20,7 @@ Status save_then_print(const LoadedAppData& loaded, std::string_view message) {
 }  // namespace
 
 Status list_nodes() {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     for (const auto& node : loaded->data.validators)
@@ -38,7 +29,7 @@ Status list_nodes() {
 }
 
 Status add_node(const std::string& node) {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     if (!loaded->data.add_validator(node)) {
@@ -49,7 +40,7 @@ Status add_node(const std::string& node) {
 }
 
 Status remove_node(const std::string& node) {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     auto& validators = loaded->data.validators;
@@ -63,7 +54,7 @@ Status remove_node(const std::string& node) {
 }
 
 Status move_node(const std::string& node, uint64_t pos) {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     auto moved = loaded->data.move_validator(node, pos);
@@ -77,7 +68,7 @@ Status move_node(const std::string& node, uint64_t pos) {
 }
 
 Status restore_default_nodes() {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     loaded->data.reset_validators();
@@ -85,7 +76,7 @@ Status restore_default_nodes() {
 }
 
 Status fetch_nodes(const std::optional<std::string>& node) {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     // Nodes learnt during this run are not asked in this run.

@@ -24,8 +24,7 @@ template <class Parse>
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> parse_node_list(
-    std::string_view text) {
+std::expected<std::vector<std::string>, std::string> parse_node_list(std::string_view text) {
     try {
         const auto parsed = nlohmann::json::parse(text);
         if (!parsed.is_array())
@@ -41,7 +40,6 @@ std::expected<std::vector<std::string>, std::string> parse_node_list(
         return std::unexpected(std::string(e.what()));
     }
 }
-
 
 std::string dump_transactions(const std::vector<Transaction>& group) {
     std::string out = "[";

@@ -5,22 +5,8 @@
 
 namespace tamzo {
 
-namespace {
-
-// Every wallet command needs the password and a seed.
-Result<LoadedAppData> load_account() {
-    auto loaded = load_with_prompt();
-    if (!loaded)
-        return loaded;
-    if (loaded->data.is_empty())
-        return std::unexpected(empty_appdata());
-    return loaded;
-}
-
-}  // namespace
-
 Status list_wallets() {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     for (const auto& address : loaded->data.wallets_seq)
@@ -29,7 +15,7 @@ Status list_wallets() {
 }
 
 Status add_more_wallets(uint64_t count) {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     loaded->data.add_wallets(count);
@@ -37,7 +23,7 @@ Status add_more_wallets(uint64_t count) {
 }
 
 Status show_private_key(const std::string& wallet) {
-    auto loaded = load_account();
+    auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     const auto& wallets = loaded->data.wallets_map;

@@ -16,7 +16,8 @@ TEST(Hash, Vectors) {
         SCOPED_TRACE(record["case"].get<std::string>());
         if (in["op"] == "hash_values") {
             std::vector<U256> values;
-            for (const auto& v : in["values"]) values.push_back(hex(v));
+            for (const auto& v : in["values"])
+                values.push_back(hex(v));
             EXPECT_EQ(to_hex(hash_values(values)), record["expected"]["hash"]);
         } else {
             EXPECT_EQ(to_hex(transaction_message(hex(in["coin"]), hex(in["addr"]),
@@ -41,9 +42,11 @@ TEST(Hash, KnownValues) {
 
 TEST(Hash, IncrementalEqualsOneShotAndHasherIsReusable) {
     std::vector<U256> values;
-    for (int i = 0; i < 7; ++i) values.push_back(random_u256());
+    for (int i = 0; i < 7; ++i)
+        values.push_back(random_u256());
     Hasher hasher;
-    for (const U256& v : values) hasher.update(v);
+    for (const U256& v : values)
+        hasher.update(v);
     EXPECT_EQ(hasher.finish(), hash_values(values));
     // finish() starts a fresh sequence.
     hasher.update(values[0]);

@@ -19,8 +19,10 @@ TEST(ModArith, DivisionIdentity) {
     for (int i = 0; i < 200; ++i) {
         U256 n = random_u256();
         U256 d = random_u256();
-        for (int limb = 3; limb > i % 4; --limb) d.limbs[limb] = 0;
-        if (d.is_zero()) continue;
+        for (int limb = 3; limb > i % 4; --limb)
+            d.limbs[limb] = 0;
+        if (d.is_zero())
+            continue;
         DivMod qr = divmod(n, d);
         EXPECT_LT(qr.remainder, d);
         EXPECT_EQ(add_wrap(mul_wrap(qr.quotient, d), qr.remainder), n);

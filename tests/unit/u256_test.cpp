@@ -14,7 +14,8 @@ using test::hex;
 
 std::vector<uint8_t> bytes_from_lower_hex(const std::string& text) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(std::stoi(text.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(std::stoi(text.substr(i, 2), nullptr, 16));
     return out;
 }
 

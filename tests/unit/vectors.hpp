@@ -13,14 +13,17 @@ namespace tamzo::test {
 
 // The records of one file of the independently computed vectors, those whose input.op is `op`
 // (all when op is empty).
-inline std::vector<nlohmann::json> load_vectors(const std::string& file, const std::string& op = "") {
+inline std::vector<nlohmann::json> load_vectors(const std::string& file,
+                                                const std::string& op = "") {
     std::ifstream in(std::string(TAMZO_VECTORS_DIR) + "/" + file);
     EXPECT_TRUE(in.good()) << "missing vector file " << file;
-    if (!in.good()) return {};
+    if (!in.good())
+        return {};
     nlohmann::json all = nlohmann::json::parse(in);
     std::vector<nlohmann::json> out;
     for (auto& record : all) {
-        if (op.empty() || record["input"].value("op", "") == op) out.push_back(record);
+        if (op.empty() || record["input"].value("op", "") == op)
+            out.push_back(record);
     }
     EXPECT_FALSE(out.empty()) << "no '" << op << "' records in " << file;
     return out;
