@@ -50,5 +50,6 @@ trap - EXIT
 echo
 echo "The local network has been stopped; its ledger is $session/node-ledger.json and its"
 echo "request log $session/node.log."
-echo "The account lives in $session/.tamzo-client/appdata.aes (password: tamzo-session);"
+echo "The account lives in $session/.tamzo-client/appdata.aes (its password is in"
+echo "$session/session-password);"
 echo "to use it: HOME=$session $client wallet list"

@@ -8,15 +8,18 @@ the folder the account is to live in (scripts/run.sh makes a fresh one). Needs p
 """
 import argparse
 import io
+import os
 import re
 import shlex
+import secrets
 import signal
 import sys
 import time
 
 import pexpect
 
-PASSWORD = "tamzo-session"
+# A fresh password per session: the account is a real one, even if it lives in a scratch folder.
+PASSWORD = secrets.token_urlsafe(12)
 CONFIRMED = re.compile(r"Coin confirmed: ([A-Z]\d+)-[0-9A-F]{64}")
 
 
@@ -99,6 +102,10 @@ def main():
                         help="seconds of mining at most")
     options = parser.parse_args()
     s = Session(options.client)
+    # Kept beside the account, readable by the user alone, so the account can be used later.
+    password_file = os.path.join(os.environ["HOME"], "session-password")
+    with open(os.open(password_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        f.write(PASSWORD + "\n")
 
     s.run("account", "password", "--new")
     s.run("account", "new", "--random")
