@@ -100,6 +100,18 @@ Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
     return {};
 }
 
+// Reads the coin symbol, then the fee symbol, and makes the plan of their orders.
+Result<Plan> plan_of(const std::string& coin, const std::optional<std::string>& fee,
+                     Plan (*make)(uint64_t order, std::optional<uint64_t> fee_order)) {
+    auto order = read_symbol(coin);
+    if (!order)
+        return std::unexpected(order.error());
+    auto fee_order = read_fee(fee);
+    if (!fee_order)
+        return std::unexpected(fee_order.error());
+    return make(*order, *fee_order);
+}
+
 }  // namespace
 
 Status show_balance(const std::string& wallet, bool coins, bool detailed,
@@ -150,28 +162,12 @@ Status send_coin(const std::string& wallet, const std::string& address, const st
 
 Status split_coin(const std::string& wallet, const std::string& coin,
                   const std::optional<std::string>& fee) {
-    return transfer(wallet, [&]() -> Result<Plan> {
-        auto order = read_symbol(coin);
-        if (!order)
-            return std::unexpected(order.error());
-        auto fee_order = read_fee(fee);
-        if (!fee_order)
-            return std::unexpected(fee_order.error());
-        return split_plan(*order, *fee_order);
-    });
+    return transfer(wallet, [&] { return plan_of(coin, fee, split_plan); });
 }
 
 Status merge_coins(const std::string& wallet, const std::string& coin,
                    const std::optional<std::string>& fee) {
-    return transfer(wallet, [&]() -> Result<Plan> {
-        auto order = read_symbol(coin);
-        if (!order)
-            return std::unexpected(order.error());
-        auto fee_order = read_fee(fee);
-        if (!fee_order)
-            return std::unexpected(fee_order.error());
-        return merge_plan(*order, *fee_order);
-    });
+    return transfer(wallet, [&] { return plan_of(coin, fee, merge_plan); });
 }
 
 }  // namespace tamzo
