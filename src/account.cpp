@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,29 @@ Result<bool> account_exists() {
 }
 
 // Shows `message`, reads a password, then leaves one empty line.
-Result<std::string> ask_password(std::string_view message) {
+Result<WipedString> ask_password(std::string_view message) {
     print_line(message);
     auto password = prompt_password();
     print_line("");
-    return password;
+    if (!password)
+        return std::unexpected(password.error());
+    return WipedString(std::move(*password));
+}
+
+// A new password and its confirmation; nothing, once the refusal is printed, when they differ.
+Result<std::optional<WipedString>> ask_new_password(std::string_view message,
+                                                    std::string_view confirm_message) {
+    auto password = ask_password(message);
+    if (!password)
+        return std::unexpected(password.error());
+    auto confirmed = ask_password(confirm_message);
+    if (!confirmed)
+        return std::unexpected(confirmed.error());
+    if (password->get() != confirmed->get()) {
+        print_line("Passwords do not match. Try again.");
+        return std::optional<WipedString>{};
+    }
+    return std::optional<WipedString>{std::move(*password)};
 }
 
 bool is_white_space(char32_t c) {
@@ -104,19 +123,13 @@ Status set_first_password() {
         print_line("Account already exists. Drop it first to create a new one.");
         return {};
     }
-    auto first = ask_password("Please, enter desirable password.");
-    if (!first)
-        return std::unexpected(first.error());
-    WipedString password(std::move(*first));
-    auto second = ask_password("Good. Now enter the same password again to confirm.");
-    if (!second)
-        return std::unexpected(second.error());
-    WipedString confirmed(std::move(*second));
-    if (password.get() != confirmed.get()) {
-        print_line("Passwords do not match. Try again.");
+    auto password = ask_new_password("Please, enter desirable password.",
+                                     "Good. Now enter the same password again to confirm.");
+    if (!password)
+        return std::unexpected(password.error());
+    if (!*password)
         return {};
-    }
-    if (auto saved = AppData::new_empty().save(password.get()); !saved)
+    if (auto saved = AppData::new_empty().save((*password)->get()); !saved)
         return saved;
     print_line("Password has been set successfully.");
     return {};
@@ -130,27 +143,20 @@ Status change_password() {
         print_line("Account does not exist yet.");
         return {};
     }
-    auto current_read = ask_password("Please, enter current password.");
-    if (!current_read)
-        return std::unexpected(current_read.error());
-    WipedString current(std::move(*current_read));
-    auto new_read = ask_password("Please, enter new password.");
-    if (!new_read)
-        return std::unexpected(new_read.error());
-    WipedString fresh(std::move(*new_read));
-    auto again_read = ask_password("Good. Now enter new password again to confirm.");
-    if (!again_read)
-        return std::unexpected(again_read.error());
-    WipedString again(std::move(*again_read));
-    if (fresh.get() != again.get()) {
-        print_line("Passwords do not match. Try again.");
+    auto current = ask_password("Please, enter current password.");
+    if (!current)
+        return std::unexpected(current.error());
+    auto fresh = ask_new_password("Please, enter new password.",
+                                  "Good. Now enter new password again to confirm.");
+    if (!fresh)
+        return std::unexpected(fresh.error());
+    if (!*fresh)
         return {};
-    }
     // The current password is tried only after all three entries.
-    auto data = AppData::load(current.get());
+    auto data = AppData::load(current->get());
     if (!data)
         return std::unexpected(data.error());
-    if (auto saved = data->save(fresh.get()); !saved)
+    if (auto saved = data->save((*fresh)->get()); !saved)
         return saved;
     print_line("Password has been changed successfully.");
     return {};

@@ -19,6 +19,8 @@ class WipedString {
   public:
     WipedString() = default;
     explicit WipedString(std::string text) : text_(std::move(text)) {}
+    // A short text lives inside the string object itself, so the moved-from one is wiped too.
+    WipedString(WipedString&& other) noexcept : text_(std::move(other.text_)) { wipe(other.text_); }
     WipedString(const WipedString&) = delete;
     WipedString& operator=(const WipedString&) = delete;
     ~WipedString() { wipe(text_); }
