@@ -6,7 +6,8 @@ import pexpect
 import pytest
 
 CLIENT = os.environ.get("TAMZO_CLIENT", "")
-VECTORS = os.environ.get("TAMZO_VECTORS", "")
+# The repository's own copy of the independent vectors, unless the build names another folder.
+VECTORS = os.environ.get("TAMZO_VECTORS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vectors")
 
 
 @pytest.fixture
