@@ -1,0 +1,74 @@
+// The data folder lock: one holder at a time, a bounded wait, and nothing left behind by a
+// holder that dies.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "src/folder_lock.hpp"
+
+namespace tamzo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct LockFolder {
+    LockFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tamzo-lock-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~LockFolder() { fs::remove_all(path); }
+    fs::path path;
+};
+
+TEST(FolderLock, SecondHolderWaitsThenFailsWithOneClearLine) {
+    LockFolder folder;
+    auto first = FolderLock::acquire(folder.path);
+    ASSERT_TRUE(first.has_value());
+    auto second = FolderLock::acquire(folder.path, 50ms);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().message(), kLockBusyMessage);
+
+    first = FolderLock::acquire(folder.path / "elsewhere");  // fails: no such folder
+    EXPECT_FALSE(first.has_value());                         // ...and the old lock is released
+    EXPECT_TRUE(FolderLock::acquire(folder.path, 50ms).has_value());
+}
+
+TEST(FolderLock, KilledHolderDoesNotBlockAndItsTempFilesGo) {
+    LockFolder folder;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto held = FolderLock::acquire(folder.path);
+        std::ofstream(folder.path / ".coins.cache.tmp-abc123") << "{\"1\":[";
+        std::ofstream(folder.path / ".appdata.aes.tmp-xyz789") << "partial";
+        char byte = held ? 1 : 0;
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        std::_Exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    EXPECT_FALSE(FolderLock::acquire(folder.path, 20ms).has_value());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    std::ofstream(folder.path / "coins.cache") << "{}";
+    ASSERT_TRUE(FolderLock::acquire(folder.path, 1s).has_value());
+    EXPECT_FALSE(fs::exists(folder.path / ".coins.cache.tmp-abc123"));
+    EXPECT_FALSE(fs::exists(folder.path / ".appdata.aes.tmp-xyz789"));
+    EXPECT_TRUE(fs::exists(folder.path / "coins.cache"));
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+}  // namespace
+}  // namespace tamzo
