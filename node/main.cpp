@@ -4,13 +4,13 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <thread>
 
+#include "node/options.hpp"
 #include "node/server.hpp"
 #include "node/state_file.hpp"
 
@@ -21,25 +21,6 @@ using namespace tamzo::node;
 // The addresses that the client's built-in node list points at.
 const std::vector<std::string> kDefaultListen = {"127.0.0.1:5772", "127.0.0.2:5772",
                                                  "127.0.0.2:5773"};
-
-struct Options {
-    std::vector<std::string> listen;
-    std::string state;
-    uint64_t min_order = kDefaultMinOrder;
-    Rehearsal rehearsal;
-};
-
-// Whole decimal numbers only: the stock number check would let "-1" wrap to the largest value.
-const CLI::Validator kUnsigned(
-    [](const std::string& text) -> std::string {
-        uint64_t value = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
-            return "expected an unsigned decimal number, got \"" + text + "\"";
-        }
-        return {};
-    },
-    "");
 
 int fail(const std::string& message) {
     std::cerr << "tamzo-node: " << message << std::endl;
@@ -123,27 +104,9 @@ int serve(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Local Tamzo network node: one ledger served on every listening address."};
+    CLI::App app;
     Options options;
-    app.add_option("--listen", options.listen,
-                   "Address to listen on, HOST:PORT (repeatable; port 0 picks a free port)")
-        ->type_name("HOST:PORT");
-    app.add_option("--state", options.state, "Ledger file, loaded at start, saved on change")
-        ->type_name("FILE");
-    app.add_option("--min-order", options.min_order,
-                   "Lowest order of a coin that enters the ledger")
-        ->type_name("ORDER")
-        ->check(kUnsigned)
-        ->capture_default_str();
-    app.add_option("--delay-ms", options.rehearsal.delay_ms, "Delay before every answer")
-        ->type_name("MS")
-        ->check(kUnsigned)
-        ->capture_default_str();
-    app.add_option("--fail-rate", options.rehearsal.fail_rate,
-                   "Share of requests answered with status 500")
-        ->type_name("RATE")
-        ->check(CLI::Range(0.0, 1.0))
-        ->capture_default_str();
+    add_options(app, options);
     CLI11_PARSE(app, argc, argv);
     return serve(options);
 }

@@ -13,7 +13,8 @@ namespace tamzo::cli {
 
 namespace {
 
-constexpr const char* kVersion = "0.1.3";
+// Set by the build from project().
+constexpr const char* kVersion = TAMZO_VERSION;
 
 const CLI::Validator kUnsigned(
     [](std::string& text) -> std::string {
@@ -39,6 +40,7 @@ class CommandTree {
     explicit CommandTree(const char* program_name);
 
     ParseOutcome parse(int argc, const char* const* argv);
+    const CLI::App& root() const { return root_; }
 
   private:
     using Maker = std::function<Cli()>;
@@ -370,6 +372,11 @@ ParseOutcome CommandTree::parse(int argc, const char* const* argv) {
 ParseOutcome parse(int argc, const char* const* argv) {
     CommandTree tree(argc > 0 ? argv[0] : "tamzo-client");
     return tree.parse(argc, argv);
+}
+
+void visit_command_tree(const std::function<void(const CLI::App&)>& visit) {
+    CommandTree tree("tamzo-client");
+    visit(tree.root());
 }
 
 }  // namespace tamzo::cli

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 // The parsed command line: which leaf command was chosen, with that leaf's values.
 namespace tamzo::cli {
@@ -124,5 +129,9 @@ struct ParseOutcome {
 };
 
 [[nodiscard]] ParseOutcome parse(int argc, const char* const* argv);
+
+// Hands `visit` the very tree that parse() matches a command line against, so that the man page
+// and the shell completions made from it at build time cannot drift from the parser.
+void visit_command_tree(const std::function<void(const CLI::App&)>& visit);
 
 }  // namespace tamzo::cli
