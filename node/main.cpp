@@ -107,6 +107,11 @@ int main(int argc, char** argv) {
     CLI::App app;
     Options options;
     add_options(app, options);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help and version end well; a rejected command line ends with 2, as the client's does.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
     return serve(options);
 }

@@ -12,8 +12,7 @@ const CLI::Validator kUnsigned(
         uint64_t value = 0;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
-            return "expected an unsigned decimal number, got \\"
-                   " + text + "\\"";
+            return "expected an unsigned decimal number, got \"" + text + "\"";
         }
         return {};
     },

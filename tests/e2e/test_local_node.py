@@ -58,10 +58,14 @@ def test_rehearses_failing_and_slow_nodes(tmp_path):
         assert node.get("/node/list")[0] == 200
         assert time.monotonic() - started >= 0.3
     for bad in [["--fail-rate", "1.5"], ["--fail-rate", "-0.1"], ["--min-order", "-1"],
-                ["--delay-ms", "-5"], ["--listen", "127.0.0.1"]]:
+                ["--delay-ms", "-5"], ["--min-order"], ["--bogus"]]:
         result = subprocess.run([NODE, "--listen", "127.0.0.1:0", *bad], capture_output=True,
                                 text=True, timeout=20)
-        assert result.returncode != 0, bad
+        assert result.returncode == 2, bad
+    # A malformed address passes the parser and is refused when the node starts.
+    result = subprocess.run([NODE, "--listen", "127.0.0.1"], capture_output=True, text=True,
+                            timeout=20)
+    assert result.returncode == 1
 
 
 def test_refuses_to_start_on_an_unreadable_state_file_and_leaves_it_alone(tmp_path):
