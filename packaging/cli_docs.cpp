@@ -112,9 +112,18 @@ CommandDoc describe(const CLI::App& app, const ChoicesFor& choices_for) {
         if (sub->get_name().empty()) {
             // An option group: its options belong to this command. The group has a help flag
             // of its own, which the command line never reaches.
+            std::vector<OptionDoc> group;
+            std::vector<std::string> names;
             for (const CLI::Option* option : sub->get_options()) {
-                if (option != sub->get_help_ptr())
-                    doc.options.push_back(describe_option(*option, choices_for));
+                if (option == sub->get_help_ptr())
+                    continue;
+                group.push_back(describe_option(*option, choices_for));
+                names.insert(names.end(), group.back().names.begin(), group.back().names.end());
+            }
+            for (OptionDoc& option : group) {
+                if (sub->get_require_option_min() == 1 && sub->get_require_option_max() == 1)
+                    option.exactly_one_of = names;
+                doc.options.push_back(std::move(option));
             }
         } else {
             doc.commands.push_back(describe(*sub, choices_for));
@@ -166,7 +175,7 @@ std::string bash_completion(const std::string& program, const CommandDoc& root) 
     out << "# bash completion for " << program << "\n# " << kGeneratedNote << "\n\n"
         << function << "()\n{\n"
         << "    local cur prev words cword split\n"
-        << "    _init_completion -s || return\n\n"
+        << "    _init_completion -s -n : || return\n\n"
         << "    # Subcommands and options of each command, by its line of commands.\n"
         << "    local -A commands=(\n"
         << commands.str() << "    )\n"
@@ -222,7 +231,8 @@ std::string zsh_spec_text(std::string_view text) {
 }
 
 std::string zsh_option_specs(const std::string& program, const OptionDoc& option) {
-    std::string excl = "(" + join(option.names, " ") + ")";
+    std::string excl =
+        "(" + join(option.exactly_one_of.empty() ? option.names : option.exactly_one_of, " ") + ")";
     if (option.repeatable)
         excl = "*";
     std::string names =
@@ -295,7 +305,8 @@ std::string zsh_completion(const std::string& program, const CommandDoc& root) {
             << "    esac\n"
             << "}\n\n";
     });
-    out << "if [ \"$funcstack[1]\" = \"" << base << "\" ]; then\n"
+    // Autoloaded from its file, the function bears the file's name; sourced, it only registers.
+    out << "if [ \"$funcstack[1]\" = \"_" << program << "\" ]; then\n"
         << "    " << base << " \"$@\"\n"
         << "else\n"
         << "    compdef " << base << " " << program << "\n"
@@ -415,6 +426,14 @@ std::string roff_options(const std::vector<OptionDoc>& options) {
             text += ".";
         if (option.required)
             text += " Required.";
+        if (!option.exactly_one_of.empty()) {
+            std::vector<std::string> longs;
+            for (const std::string& name : option.exactly_one_of) {
+                if (name.starts_with("--"))
+                    longs.push_back(name);
+            }
+            text += " Exactly one of " + join(longs, ", ") + " is required.";
+        }
         if (option.repeatable)
             text += " May be given more than once.";
         if (!option.default_value.empty())

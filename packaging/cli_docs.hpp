@@ -27,6 +27,8 @@ struct OptionDoc {
     std::string default_value;
     bool required = false;
     bool repeatable = false;
+    // Options of a group of which exactly one must be given (this one among them).
+    std::vector<std::string> exactly_one_of;
     ValueChoices choices;
 };
 
