@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking need.
-# Idempotent: when everything is present it only checks and returns.
+# Installs the Debian packages that a task needs; idempotent: when everything is present it only
+# checks and returns.
+#   scripts/install-deps.sh          everything: build, tests, benchmarks, fuzzing, packaging
+#   scripts/install-deps.sh client   the client alone (the `install` preset)
+#   scripts/install-deps.sh package  the Debian packages of the client and the node
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
-    libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
-    python3 python3-pytest python3-pexpect python3-cryptography
-)
+client=(build-essential cmake ninja-build pkg-config
+        libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev)
+# dpkg-shlibdeps (dpkg-dev) computes the packages' dependencies; CPack reads binaries with file.
+package=("${client[@]}" libcpp-httplib-dev dpkg-dev file gzip)
+# The checks of the packages: lintian, the man pages through man, completion in three shells.
+checks=(lintian man-db groff-base bash-completion zsh fish)
+everything=("${package[@]}" "${checks[@]}" clang-16 libclang-rt-16-dev
+            libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
+            python3 python3-pytest python3-pexpect python3-cryptography)
+
+case "${1:-}" in
+    "") packages=("${everything[@]}") ;;
+    client) packages=("${client[@]}") ;;
+    package) packages=("${package[@]}") ;;
+    *) echo "usage: $0 [client|package]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
