@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -94,7 +95,7 @@ std::map<std::string, std::vector<std::string>> word_sets(const CommandDoc& root
 
 std::string identifier(std::string text) {
     std::replace_if(
-        text.begin(), text.end(), [](char c) { return !std::isalnum(c); }, '_');
+        text.begin(), text.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
     return text;
 }
 
@@ -393,8 +394,8 @@ std::string fish_completion(const std::string& program, const CommandDoc& root) 
 
 namespace {
 
-// Text set in roff: backslashes written as \e, and a leading dot or quote kept from being read
-// as a request.
+// Text set in roff: backslashes as \e, hyphens as minus signs so that options copied from the
+// page work, and a leading dot or quote kept from being read as a request.
 std::string roff(std::string_view text) {
     std::string out;
     for (char c : text) {
