@@ -98,7 +98,7 @@ void BM_OpenSslLoop(benchmark::State& state) {
 // One kernel called directly on keystream blocks, as the search does.
 void BM_Kernel(benchmark::State& state, keccak::Kernel kind) {
     const keccak::CpuFeatures cpu = keccak::detect_cpu_features();
-    if ((kind == keccak::Kernel::Avx512 && !cpu.avx512f) ||
+    if (((kind == keccak::Kernel::Avx512 || kind == keccak::Kernel::Avx512Pair) && !cpu.avx512f) ||
         (kind == keccak::Kernel::Avx2 && !cpu.avx2)) {
         state.SkipWithError("this CPU lacks the instructions");
         return;
@@ -115,6 +115,43 @@ void BM_Kernel(benchmark::State& state, keccak::Kernel kind) {
         count.add(kBatch);
     }
     count.finish();
+}
+
+// The keystream alone, drawn as the search draws it: what the random half of each candidate
+// costs.
+void BM_Keystream(benchmark::State& state) {
+    std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
+    CandidateCount count(state);
+    for (auto _ : state) {
+        random_bytes_bulk({reinterpret_cast<uint8_t*>(words.data()), words.size() * 8});
+        benchmark::DoNotOptimize(words.data());
+        count.add(kBatch);
+    }
+    count.finish();
+}
+
+// The machine's own clock, per thread: a chain of dependent register additions retires one per
+// cycle. With two threads the wall-clock total shows whether the host gives a second core at all,
+// which tells a search that does not scale apart from a host that does not.
+void BM_ClockProbe(benchmark::State& state) {
+    constexpr uint64_t kAddsPerIteration = 1 << 16;
+    uint64_t value = 0;
+    const uint64_t step = static_cast<uint64_t>(state.thread_index()) + 1;
+    CandidateCount count(state);
+    for (auto _ : state) {
+        for (uint64_t i = 0; i < kAddsPerIteration; i += 8) {
+            // A register operand, not an immediate: some cores fold chains of immediate
+            // additions at rename and would report more than one per cycle.
+            asm volatile(
+                "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+                "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+                : "+r"(value)
+                : "r"(step));
+        }
+        count.add(kAddsPerIteration);
+    }
+    count.finish();
+    benchmark::DoNotOptimize(value);
 }
 
 // The search exactly as a miner thread runs it.
@@ -138,7 +175,10 @@ BENCHMARK(BM_OpenSslLoop)->Apply(common)->Threads(1)->Threads(2);
 BENCHMARK_CAPTURE(BM_Kernel, scalar, keccak::Kernel::Scalar)->Apply(common);
 BENCHMARK_CAPTURE(BM_Kernel, avx2, keccak::Kernel::Avx2)->Apply(common);
 BENCHMARK_CAPTURE(BM_Kernel, avx512, keccak::Kernel::Avx512)->Apply(common);
+BENCHMARK_CAPTURE(BM_Kernel, avx512x2, keccak::Kernel::Avx512Pair)->Apply(common);
 BENCHMARK(BM_CoinSearch)->Apply(common)->Threads(1)->Threads(2);
+BENCHMARK(BM_Keystream)->Apply(common);
+BENCHMARK(BM_ClockProbe)->Apply(common)->Threads(1)->Threads(2);
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -186,14 +226,38 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             std::string(keccak::best_kernel().name).c_str());
         std::printf("  %-38s %22s %26s\n", "", "per thread (CPU time)", "all threads (wall clock)");
         for (std::string_view name : kSummaryOrder) {
-            const auto found = samples_.find(name);
-            if (found == samples_.end())
+            const Samples* s = find(name);
+            if (s == nullptr)
                 continue;
-            const Samples& s = found->second;
-            const double per_thread = median(s.per_thread_cpu);
-            const double all = median(s.all_threads_wall);
+            const double per_thread = median(s->per_thread_cpu);
+            const double all = median(s->all_threads_wall);
             std::printf("  %-38s %8.2f M/s %7.2fx %12.2f M/s %7.2fx\n", std::string(name).c_str(),
                         per_thread / 1e6, per_thread / base_rate, all / 1e6, all / base_wall);
+        }
+        const Samples* search = find("BM_CoinSearch/threads:1");
+        const Samples* keystream = find("BM_Keystream/threads:1");
+        if (search != nullptr && keystream != nullptr) {
+            const double search_rate = median(search->per_thread_cpu);
+            const double keystream_rate = median(keystream->per_thread_cpu);
+            std::printf(
+                "\nKeystream alone: %.1f M candidates/s per thread, %.1f %% of a candidate's "
+                "time in the search.\n",
+                keystream_rate / 1e6, 100 * search_rate / keystream_rate);
+        }
+        const Samples* search2 = find("BM_CoinSearch/threads:2");
+        const Samples* clock1 = find("BM_ClockProbe/threads:1");
+        const Samples* clock2 = find("BM_ClockProbe/threads:2");
+        if (search != nullptr && search2 != nullptr && clock1 != nullptr && clock2 != nullptr) {
+            const double clock = median(clock1->per_thread_cpu);
+            std::printf(
+                "Clock probe: %.2f G dependent additions/s per thread (CPU time), about the "
+                "core's clock.\n",
+                clock / 1e9);
+            std::printf(
+                "Two threads against one, wall clock: search %.2fx, clock probe %.2fx (2.00x "
+                "when the host gives a second core).\n",
+                median(search2->all_threads_wall) / median(search->all_threads_wall),
+                median(clock2->all_threads_wall) / median(clock1->all_threads_wall));
         }
     }
 
@@ -202,10 +266,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         std::vector<double> per_thread_cpu;
         std::vector<double> all_threads_wall;
     };
-    static constexpr std::array<std::string_view, 7> kSummaryOrder = {
-        "BM_OpenSslLoop/threads:1", "BM_OpenSslLoop/threads:2",   "BM_Kernel/scalar/threads:1",
-        "BM_Kernel/avx2/threads:1", "BM_Kernel/avx512/threads:1", "BM_CoinSearch/threads:1",
-        "BM_CoinSearch/threads:2"};
+    static constexpr std::array<std::string_view, 9> kSummaryOrder = {
+        "BM_OpenSslLoop/threads:1",     "BM_OpenSslLoop/threads:2", "BM_Keystream/threads:1",
+        "BM_Kernel/scalar/threads:1",   "BM_Kernel/avx2/threads:1", "BM_Kernel/avx512/threads:1",
+        "BM_Kernel/avx512x2/threads:1", "BM_CoinSearch/threads:1",  "BM_CoinSearch/threads:2"};
+    const Samples* find(std::string_view name) const {
+        const auto found = samples_.find(name);
+        return found == samples_.end() ? nullptr : &found->second;
+    }
+
     std::map<std::string, Samples, std::less<>> samples_;
 };
 
