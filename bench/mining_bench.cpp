@@ -1,7 +1,9 @@
 // Candidates per second of the mining search, side by side with the loop it replaces: OpenSSL's
 // SHA3-256 with a reused context and a digest fetched once, fed from the same buffered ChaCha20
 // keystream. Each kernel that this CPU can run is measured on one thread; the OpenSSL loop and
-// the search the miner uses (best kernel) also on two. A summary with the ratios follows.
+// the search the miner uses (best kernel) also on two. The keystream alone gives its share of a
+// candidate's time, and a clock probe on one and on two threads tells a host that gives no
+// second core apart from a search that does not scale. A summary with the ratios follows.
 //
 // Shared machines make wall-clock rates jump with the load of others, so each benchmark runs
 // several times in random interleaving, and the summary gives medians: per thread by the
