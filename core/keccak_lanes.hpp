@@ -2,9 +2,9 @@
 
 // Keccak-f[1600] on W independent states at once, written once for any lane type V that has
 // the bitwise operators and shifts: uint64_t for the portable kernel, GCC vector types for the
-// SIMD ones. Everything here is always inlined, so it is compiled with the instruction set of
-// the kernel function that uses it (target attribute) and never shared between kernels.
-// Only the kernel source files include this header.
+// SIMD ones, Interleaved groups of those for several states in lockstep. Everything here is always
+// inlined, so it is compiled with the instruction set of the kernel function that uses it (target
+// attribute) and never shared between kernels. Only the kernel source files include this header.
 
 #include <algorithm>
 #include <array>
@@ -53,9 +53,9 @@ inline constexpr uint64_t kPadLast = uint64_t{1} << 63;
 inline constexpr size_t kPadLastLane = 16;
 
 // S independent states of lane type V that move in lockstep: every operator is applied to each
-// state in turn, so the instructions of one state fill the latency waits of the others. One
-// state's round is a long dependent chain (parity, theta, rotation, chi) that leaves a wide core
-// idle; the states share no data, so the core can always issue from one while another waits.
+// state in turn, so the instructions of one state fill the latency waits of the others. A round
+// is a dependent chain (parity, theta, rotation, chi); where each step takes more than a cycle,
+// one state leaves the core idle between steps, and states that share no data fill that time.
 template <class V, size_t S>
 struct Interleaved {
     V part[S];
