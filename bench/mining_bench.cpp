@@ -156,6 +156,52 @@ void BM_ClockProbe(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
 }
 
+// What decides between the AVX-512 kernels: vpternlogq throughput (16 independent chains)
+// against its latency (one dependent chain). Where the two are close, one Keccak state already
+// keeps the core busy; where the chain is much slower, a second state has waits to fill.
+[[gnu::target("avx512f")]] void ternlog_chains(uint64_t rounds, bool dependent) {
+    for (uint64_t i = 0; i < rounds; ++i) {
+        if (dependent) {
+            asm volatile(".rept 16\n\tvpternlogq $0x96, %%zmm17, %%zmm16, %%zmm0\n\t.endr" ::
+                             : "xmm0");
+        } else {
+            asm volatile(
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm0\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm1\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm2\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm3\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm4\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm5\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm6\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm7\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm8\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm9\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm10\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm11\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm12\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm13\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm14\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm15" ::
+                    : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                      "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+        }
+    }
+}
+
+void BM_TernlogProbe(benchmark::State& state, bool dependent) {
+    if (!keccak::detect_cpu_features().avx512f) {
+        state.SkipWithError("this CPU lacks the instructions");
+        return;
+    }
+    constexpr uint64_t kRounds = 1 << 12;  // 16 instructions each
+    CandidateCount count(state);
+    for (auto _ : state) {
+        ternlog_chains(kRounds, dependent);
+        count.add(16 * kRounds);
+    }
+    count.finish();
+}
+
 // The search exactly as a miner thread runs it.
 void BM_CoinSearch(benchmark::State& state) {
     CoinSearch search(random_u256(), kUnreachableOrder);
@@ -181,6 +227,8 @@ BENCHMARK_CAPTURE(BM_Kernel, avx512x2, keccak::Kernel::Avx512Pair)->Apply(common
 BENCHMARK(BM_CoinSearch)->Apply(common)->Threads(1)->Threads(2);
 BENCHMARK(BM_Keystream)->Apply(common);
 BENCHMARK(BM_ClockProbe)->Apply(common)->Threads(1)->Threads(2);
+BENCHMARK_CAPTURE(BM_TernlogProbe, independent, false)->Apply(common);
+BENCHMARK_CAPTURE(BM_TernlogProbe, dependent, true)->Apply(common);
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -255,6 +303,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 "Clock probe: %.2f G dependent additions/s per thread (CPU time), about the "
                 "core's clock.\n",
                 clock / 1e9);
+            const Samples* independent = find("BM_TernlogProbe/independent/threads:1");
+            const Samples* dependent = find("BM_TernlogProbe/dependent/threads:1");
+            if (independent != nullptr && dependent != nullptr) {
+                std::printf(
+                    "vpternlogq per cycle: %.2f in 16 independent chains, %.2f in one dependent "
+                    "chain.\n",
+                    median(independent->per_thread_cpu) / clock,
+                    median(dependent->per_thread_cpu) / clock);
+            }
             std::printf(
                 "Two threads against one, wall clock: search %.2fx, clock probe %.2fx (2.00x "
                 "when the host gives a second core).\n",
