@@ -1,7 +1,9 @@
 // Candidates per second of the mining search, side by side with the loop it replaces: OpenSSL's
 // SHA3-256 with a reused context and a digest fetched once, fed from the same buffered ChaCha20
 // keystream. Each kernel that this CPU can run is measured on one thread; the OpenSSL loop and
-// the search the miner uses (best kernel) also on two. A summary with the ratios follows.
+// the search the miner uses (best kernel) also on two. The keystream alone gives its share of a
+// candidate's time, and a clock probe on one and on two threads tells a host that gives no
+// second core apart from a search that does not scale. A summary with the ratios follows.
 //
 // Shared machines make wall-clock rates jump with the load of others, so each benchmark runs
 // several times in random interleaving, and the summary gives medians: per thread by the
@@ -98,7 +100,7 @@ void BM_OpenSslLoop(benchmark::State& state) {
 // One kernel called directly on keystream blocks, as the search does.
 void BM_Kernel(benchmark::State& state, keccak::Kernel kind) {
     const keccak::CpuFeatures cpu = keccak::detect_cpu_features();
-    if ((kind == keccak::Kernel::Avx512 && !cpu.avx512f) ||
+    if (((kind == keccak::Kernel::Avx512 || kind == keccak::Kernel::Avx512Pair) && !cpu.avx512f) ||
         (kind == keccak::Kernel::Avx2 && !cpu.avx2)) {
         state.SkipWithError("this CPU lacks the instructions");
         return;
@@ -113,6 +115,89 @@ void BM_Kernel(benchmark::State& state, keccak::Kernel kind) {
         auto hit = kernel.search(fixed, words, kBatch, kUnreachableOrder);
         benchmark::DoNotOptimize(hit);
         count.add(kBatch);
+    }
+    count.finish();
+}
+
+// The keystream alone, drawn as the search draws it: what the random half of each candidate
+// costs.
+void BM_Keystream(benchmark::State& state) {
+    std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
+    CandidateCount count(state);
+    for (auto _ : state) {
+        random_bytes_bulk({reinterpret_cast<uint8_t*>(words.data()), words.size() * 8});
+        benchmark::DoNotOptimize(words.data());
+        count.add(kBatch);
+    }
+    count.finish();
+}
+
+// The machine's own clock, per thread: a chain of dependent register additions retires one per
+// cycle. With two threads the wall-clock total shows whether the host gives a second core at all,
+// which tells a search that does not scale apart from a host that does not.
+void BM_ClockProbe(benchmark::State& state) {
+    constexpr uint64_t kAddsPerIteration = 1 << 16;
+    uint64_t value = 0;
+    const uint64_t step = static_cast<uint64_t>(state.thread_index()) + 1;
+    CandidateCount count(state);
+    for (auto _ : state) {
+        for (uint64_t i = 0; i < kAddsPerIteration; i += 8) {
+            // A register operand, not an immediate: some cores fold chains of immediate
+            // additions at rename and would report more than one per cycle.
+            asm volatile(
+                "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+                "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+                : "+r"(value)
+                : "r"(step));
+        }
+        count.add(kAddsPerIteration);
+    }
+    count.finish();
+    benchmark::DoNotOptimize(value);
+}
+
+// What decides between the AVX-512 kernels: vpternlogq throughput (16 independent chains)
+// against its latency (one dependent chain). Where the two are close, one Keccak state already
+// keeps the core busy; where the chain is much slower, a second state has waits to fill.
+[[gnu::target("avx512f")]] void ternlog_chains(uint64_t rounds, bool dependent) {
+    for (uint64_t i = 0; i < rounds; ++i) {
+        if (dependent) {
+            asm volatile(".rept 16\n\tvpternlogq $0x96, %%zmm17, %%zmm16, %%zmm0\n\t.endr" ::
+                             : "xmm0");
+        } else {
+            asm volatile(
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm0\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm1\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm2\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm3\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm4\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm5\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm6\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm7\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm8\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm9\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm10\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm11\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm12\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm13\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm14\n\t"
+                "vpternlogq $0x96, %%zmm17, %%zmm16, %%zmm15" ::
+                    : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                      "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+        }
+    }
+}
+
+void BM_TernlogProbe(benchmark::State& state, bool dependent) {
+    if (!keccak::detect_cpu_features().avx512f) {
+        state.SkipWithError("this CPU lacks the instructions");
+        return;
+    }
+    constexpr uint64_t kRounds = 1 << 12;  // 16 instructions each
+    CandidateCount count(state);
+    for (auto _ : state) {
+        ternlog_chains(kRounds, dependent);
+        count.add(16 * kRounds);
     }
     count.finish();
 }
@@ -138,7 +223,12 @@ BENCHMARK(BM_OpenSslLoop)->Apply(common)->Threads(1)->Threads(2);
 BENCHMARK_CAPTURE(BM_Kernel, scalar, keccak::Kernel::Scalar)->Apply(common);
 BENCHMARK_CAPTURE(BM_Kernel, avx2, keccak::Kernel::Avx2)->Apply(common);
 BENCHMARK_CAPTURE(BM_Kernel, avx512, keccak::Kernel::Avx512)->Apply(common);
+BENCHMARK_CAPTURE(BM_Kernel, avx512x2, keccak::Kernel::Avx512Pair)->Apply(common);
 BENCHMARK(BM_CoinSearch)->Apply(common)->Threads(1)->Threads(2);
+BENCHMARK(BM_Keystream)->Apply(common);
+BENCHMARK(BM_ClockProbe)->Apply(common)->Threads(1)->Threads(2);
+BENCHMARK_CAPTURE(BM_TernlogProbe, independent, false)->Apply(common);
+BENCHMARK_CAPTURE(BM_TernlogProbe, dependent, true)->Apply(common);
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -186,14 +276,47 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             std::string(keccak::best_kernel().name).c_str());
         std::printf("  %-38s %22s %26s\n", "", "per thread (CPU time)", "all threads (wall clock)");
         for (std::string_view name : kSummaryOrder) {
-            const auto found = samples_.find(name);
-            if (found == samples_.end())
+            const Samples* s = find(name);
+            if (s == nullptr)
                 continue;
-            const Samples& s = found->second;
-            const double per_thread = median(s.per_thread_cpu);
-            const double all = median(s.all_threads_wall);
+            const double per_thread = median(s->per_thread_cpu);
+            const double all = median(s->all_threads_wall);
             std::printf("  %-38s %8.2f M/s %7.2fx %12.2f M/s %7.2fx\n", std::string(name).c_str(),
                         per_thread / 1e6, per_thread / base_rate, all / 1e6, all / base_wall);
+        }
+        const Samples* search = find("BM_CoinSearch/threads:1");
+        const Samples* keystream = find("BM_Keystream/threads:1");
+        if (search != nullptr && keystream != nullptr) {
+            const double search_rate = median(search->per_thread_cpu);
+            const double keystream_rate = median(keystream->per_thread_cpu);
+            std::printf(
+                "\nKeystream alone: %.1f M candidates/s per thread, %.1f %% of a candidate's "
+                "time in the search.\n",
+                keystream_rate / 1e6, 100 * search_rate / keystream_rate);
+        }
+        const Samples* search2 = find("BM_CoinSearch/threads:2");
+        const Samples* clock1 = find("BM_ClockProbe/threads:1");
+        const Samples* clock2 = find("BM_ClockProbe/threads:2");
+        if (search != nullptr && search2 != nullptr && clock1 != nullptr && clock2 != nullptr) {
+            const double clock = median(clock1->per_thread_cpu);
+            std::printf(
+                "Clock probe: %.2f G dependent additions/s per thread (CPU time), about the "
+                "core's clock.\n",
+                clock / 1e9);
+            const Samples* independent = find("BM_TernlogProbe/independent/threads:1");
+            const Samples* dependent = find("BM_TernlogProbe/dependent/threads:1");
+            if (independent != nullptr && dependent != nullptr) {
+                std::printf(
+                    "vpternlogq per cycle: %.2f in 16 independent chains, %.2f in one dependent "
+                    "chain.\n",
+                    median(independent->per_thread_cpu) / clock,
+                    median(dependent->per_thread_cpu) / clock);
+            }
+            std::printf(
+                "Two threads against one, wall clock: search %.2fx, clock probe %.2fx (2.00x "
+                "when the host gives a second core).\n",
+                median(search2->all_threads_wall) / median(search->all_threads_wall),
+                median(clock2->all_threads_wall) / median(clock1->all_threads_wall));
         }
     }
 
@@ -202,10 +325,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         std::vector<double> per_thread_cpu;
         std::vector<double> all_threads_wall;
     };
-    static constexpr std::array<std::string_view, 7> kSummaryOrder = {
-        "BM_OpenSslLoop/threads:1", "BM_OpenSslLoop/threads:2",   "BM_Kernel/scalar/threads:1",
-        "BM_Kernel/avx2/threads:1", "BM_Kernel/avx512/threads:1", "BM_CoinSearch/threads:1",
-        "BM_CoinSearch/threads:2"};
+    static constexpr std::array<std::string_view, 9> kSummaryOrder = {
+        "BM_OpenSslLoop/threads:1",     "BM_OpenSslLoop/threads:2", "BM_Keystream/threads:1",
+        "BM_Kernel/scalar/threads:1",   "BM_Kernel/avx2/threads:1", "BM_Kernel/avx512/threads:1",
+        "BM_Kernel/avx512x2/threads:1", "BM_CoinSearch/threads:1",  "BM_CoinSearch/threads:2"};
+    const Samples* find(std::string_view name) const {
+        const auto found = samples_.find(name);
+        return found == samples_.end() ? nullptr : &found->second;
+    }
+
     std::map<std::string, Samples, std::less<>> samples_;
 };
 

@@ -11,7 +11,7 @@ using Lane4 = uint64_t __attribute__((vector_size(32)));
 [[gnu::target("avx2")]] std::optional<KernelHit> search_avx2(const FixedLanes& fixed,
                                                              std::span<const uint64_t> words,
                                                              size_t count, uint64_t min_order) {
-    return lanes::search<Lane4>(fixed, words, count, min_order);
+    return lanes::search<Lane4, 1>(fixed, words, count, min_order);
 }
 
 [[gnu::target("avx2")]] std::array<U256, kBlockCandidates> hash_block_avx2(

@@ -13,7 +13,7 @@ using Lane8 = uint64_t __attribute__((vector_size(64)));
                                                                   std::span<const uint64_t> words,
                                                                   size_t count,
                                                                   uint64_t min_order) {
-    return lanes::search<Lane8>(fixed, words, count, min_order);
+    return lanes::search<Lane8, 1>(fixed, words, count, min_order);
 }
 
 [[gnu::target("avx512f")]] std::array<U256, kBlockCandidates> hash_block_avx512(

@@ -53,7 +53,8 @@ using SearchFunction = std::optional<KernelHit> (*)(const FixedLanes& fixed,
 using HashBlockFunction = std::array<U256, kBlockCandidates> (*)(
     const FixedLanes& fixed, std::span<const uint64_t, kBlockWords> words);
 
-enum class Kernel { Scalar, Avx2, Avx512 };
+// Avx512Pair: two interleaved AVX-512 states, for cores where one state waits on latency.
+enum class Kernel { Scalar, Avx2, Avx512, Avx512Pair };
 
 struct KernelEntry {
     Kernel kind;
@@ -66,6 +67,7 @@ struct KernelEntry {
 [[nodiscard]] const KernelEntry& scalar_kernel();
 [[nodiscard]] const KernelEntry& avx2_kernel();
 [[nodiscard]] const KernelEntry& avx512_kernel();
+[[nodiscard]] const KernelEntry& avx512_pair_kernel();
 
 struct CpuFeatures {
     bool avx2 = false;
@@ -74,10 +76,16 @@ struct CpuFeatures {
 
 // What the running CPU (and the operating system's saving of its registers) offers.
 [[nodiscard]] CpuFeatures detect_cpu_features();
-// The fastest kernel the features allow.
+// The widest kernel the features allow.
 [[nodiscard]] Kernel choose_kernel(CpuFeatures features);
+// The kernels of the same width as `widest` that the search may use instead: which of them is
+// fastest depends on the core, not on its features.
+[[nodiscard]] std::span<const Kernel> kernel_variants(Kernel widest);
+// Of kernels that this CPU can run, the one that searched fastest in a short trial on the calling
+// thread, timed by that thread's CPU time (a few milliseconds in all).
+[[nodiscard]] Kernel fastest_kernel(std::span<const Kernel> kinds);
 [[nodiscard]] const KernelEntry& kernel_entry(Kernel kind);
-// The kernel for this CPU, decided once per process.
+// The kernel for this CPU, decided once per process: the fastest variant of the widest kernel.
 [[nodiscard]] const KernelEntry& best_kernel();
 
 // Whether a digest whose top lane is `top` can reach min_order: the test every candidate gets.

@@ -2,9 +2,9 @@
 
 // Keccak-f[1600] on W independent states at once, written once for any lane type V that has
 // the bitwise operators and shifts: uint64_t for the portable kernel, GCC vector types for the
-// SIMD ones. Everything here is always inlined, so it is compiled with the instruction set of
-// the kernel function that uses it (target attribute) and never shared between kernels.
-// Only the kernel source files include this header.
+// SIMD ones, Interleaved groups of those for several states in lockstep. Everything here is always
+// inlined, so it is compiled with the instruction set of the kernel function that uses it (target
+// attribute) and never shared between kernels. Only the kernel source files include this header.
 
 #include <algorithm>
 #include <array>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "core/keccak_kernels.hpp"
@@ -51,6 +52,114 @@ inline constexpr size_t kPadFirstLane = 8;
 inline constexpr uint64_t kPadLast = uint64_t{1} << 63;
 inline constexpr size_t kPadLastLane = 16;
 
+// S independent states of lane type V that move in lockstep: every operator is applied to each
+// state in turn, so the instructions of one state fill the latency waits of the others. A round
+// is a dependent chain (parity, theta, rotation, chi); where each step takes more than a cycle,
+// one state leaves the core idle between steps, and states that share no data fill that time.
+template <class V, size_t S>
+struct Interleaved {
+    V part[S];
+};
+
+template <class T>
+inline constexpr bool kIsInterleaved = false;
+template <class V, size_t S>
+inline constexpr bool kIsInterleaved<Interleaved<V, S>> = true;
+
+// The operators of V, state by state. Plain folds rather than lambdas: everything here must be
+// inlined into the kernel function, whose target attribute alone allows the wide instructions.
+template <class V, size_t S, size_t... K>
+TAMZO_LANES_INLINE Interleaved<V, S> xor_states(const Interleaved<V, S>& a,
+                                                const Interleaved<V, S>& b,
+                                                std::index_sequence<K...>) {
+    return {{(a.part[K] ^ b.part[K])...}};
+}
+
+template <class V, size_t S, size_t... K>
+TAMZO_LANES_INLINE Interleaved<V, S> xor_constant(const Interleaved<V, S>& a, uint64_t b,
+                                                  std::index_sequence<K...>) {
+    return {{(a.part[K] ^ b)...}};
+}
+
+template <class V, size_t S, size_t... K>
+TAMZO_LANES_INLINE Interleaved<V, S> and_states(const Interleaved<V, S>& a,
+                                                const Interleaved<V, S>& b,
+                                                std::index_sequence<K...>) {
+    return {{(a.part[K] & b.part[K])...}};
+}
+
+template <class V, size_t S, size_t... K>
+TAMZO_LANES_INLINE Interleaved<V, S> or_states(const Interleaved<V, S>& a,
+                                               const Interleaved<V, S>& b,
+                                               std::index_sequence<K...>) {
+    return {{(a.part[K] | b.part[K])...}};
+}
+
+template <class V, size_t S, size_t... K>
+TAMZO_LANES_INLINE Interleaved<V, S> not_states(const Interleaved<V, S>& a,
+                                                std::index_sequence<K...>) {
+    return {{(~a.part[K])...}};
+}
+
+template <class V, size_t S, size_t... K>
+TAMZO_LANES_INLINE Interleaved<V, S> shl_states(const Interleaved<V, S>& a, unsigned n,
+                                                std::index_sequence<K...>) {
+    return {{(a.part[K] << n)...}};
+}
+
+template <class V, size_t S, size_t... K>
+TAMZO_LANES_INLINE Interleaved<V, S> shr_states(const Interleaved<V, S>& a, unsigned n,
+                                                std::index_sequence<K...>) {
+    return {{(a.part[K] >> n)...}};
+}
+
+template <class V, size_t S>
+TAMZO_LANES_INLINE Interleaved<V, S> operator^(const Interleaved<V, S>& a,
+                                               const Interleaved<V, S>& b) {
+    return xor_states(a, b, std::make_index_sequence<S>{});
+}
+
+template <class V, size_t S>
+TAMZO_LANES_INLINE Interleaved<V, S> operator^(const Interleaved<V, S>& a, uint64_t b) {
+    return xor_constant(a, b, std::make_index_sequence<S>{});
+}
+
+template <class V, size_t S>
+TAMZO_LANES_INLINE Interleaved<V, S>& operator^=(Interleaved<V, S>& a, uint64_t b) {
+    return a = a ^ b;
+}
+
+template <class V, size_t S>
+TAMZO_LANES_INLINE Interleaved<V, S> operator&(const Interleaved<V, S>& a,
+                                               const Interleaved<V, S>& b) {
+    return and_states(a, b, std::make_index_sequence<S>{});
+}
+
+template <class V, size_t S>
+TAMZO_LANES_INLINE Interleaved<V, S> operator|(const Interleaved<V, S>& a,
+                                               const Interleaved<V, S>& b) {
+    return or_states(a, b, std::make_index_sequence<S>{});
+}
+
+template <class V, size_t S>
+TAMZO_LANES_INLINE Interleaved<V, S> operator~(const Interleaved<V, S>& a) {
+    return not_states(a, std::make_index_sequence<S>{});
+}
+
+template <class V, size_t S>
+TAMZO_LANES_INLINE Interleaved<V, S> operator<<(const Interleaved<V, S>& a, unsigned n) {
+    return shl_states(a, n, std::make_index_sequence<S>{});
+}
+
+template <class V, size_t S>
+TAMZO_LANES_INLINE Interleaved<V, S> operator>>(const Interleaved<V, S>& a, unsigned n) {
+    return shr_states(a, n, std::make_index_sequence<S>{});
+}
+
+// Candidates per value of lane type V.
+template <class V>
+inline constexpr size_t kWidth = sizeof(V) / sizeof(uint64_t);
+
 template <unsigned N, class V>
 TAMZO_LANES_INLINE V rotl(const V& x) {
     if constexpr (N == 0) {
@@ -71,10 +180,15 @@ TAMZO_LANES_INLINE V chi(const V& a, const V& b, const V& c) {
 // Clang fuses on its own and refuses wide "+v" operands outside a target region.
 template <class V>
 TAMZO_LANES_INLINE void cut_chain([[maybe_unused]] V& value) {
+    if constexpr (kIsInterleaved<V>) {
+        for (auto& part : value.part)
+            cut_chain(part);
+    } else {
 #if !defined(__clang__)
-    if constexpr (sizeof(V) > sizeof(uint64_t))
-        asm("" : "+v"(value));
+        if constexpr (sizeof(V) > sizeof(uint64_t))
+            asm("" : "+v"(value));
 #endif
+    }
 }
 
 template <size_t X, class V>
@@ -94,22 +208,40 @@ TAMZO_LANES_INLINE V theta_effect(const V (&c)[5]) {
     return c[(X + 4) % 5] ^ rotl<1>(c[(X + 1) % 5]);
 }
 
+// Whether a three-way XOR is one instruction (vpternlogq of AVX-512) for lane type V.
+template <class V>
+inline constexpr bool kXor3IsOneOp = sizeof(V) == 64;
+template <class V, size_t S>
+inline constexpr bool kXor3IsOneOp<Interleaved<V, S>> = kXor3IsOneOp<V>;
+
+// The theta effect of column x is d = c[x-1] ^ rotl1(c[x+1]). Where a three-way XOR is one
+// instruction, d is never formed and each lane takes both terms at once, which saves five XORs a
+// round; elsewhere that would cost twenty more, so d is made once per column.
 template <size_t X, class V>
-TAMZO_LANES_INLINE void theta_column(V (&a)[25], const V& d) {
-    a[X] ^= d;
-    a[X + 5] ^= d;
-    a[X + 10] ^= d;
-    a[X + 15] ^= d;
-    a[X + 20] ^= d;
+TAMZO_LANES_INLINE void theta_column(V (&a)[25], const V& left, const V& right_rotated) {
+    if constexpr (kXor3IsOneOp<V>) {
+        a[X] = a[X] ^ left ^ right_rotated;
+        a[X + 5] = a[X + 5] ^ left ^ right_rotated;
+        a[X + 10] = a[X + 10] ^ left ^ right_rotated;
+        a[X + 15] = a[X + 15] ^ left ^ right_rotated;
+        a[X + 20] = a[X + 20] ^ left ^ right_rotated;
+    } else {
+        const V d = left ^ right_rotated;
+        a[X] = a[X] ^ d;
+        a[X + 5] = a[X + 5] ^ d;
+        a[X + 10] = a[X + 10] ^ d;
+        a[X + 15] = a[X + 15] ^ d;
+        a[X + 20] = a[X + 20] ^ d;
+    }
 }
 
-// Each column gets its theta effect as soon as it is known, so that only one is alive at a time:
-// state, parities and temporaries then fit in the 32 vector registers of AVX-512.
 template <class V, size_t... X>
 TAMZO_LANES_INLINE void theta(V (&a)[25], std::index_sequence<X...>) {
     V c[5];
     column_parities(a, c, std::make_index_sequence<5>{});
-    (theta_column<X>(a, theta_effect<X>(c)), ...);
+    // One column at a time, so that only one rotated parity is alive: state, parities and
+    // temporaries then fit in the 32 vector registers of AVX-512.
+    (theta_column<X>(a, c[(X + 4) % 5], rotl<1>(c[(X + 1) % 5])), ...);
 }
 
 template <class V, size_t... I>
@@ -147,7 +279,12 @@ TAMZO_LANES_INLINE V broadcast_lanes(uint64_t value, std::index_sequence<J...>) 
 
 template <class V>
 TAMZO_LANES_INLINE V broadcast(uint64_t value) {
-    if constexpr (sizeof(V) == sizeof(uint64_t)) {
+    if constexpr (kIsInterleaved<V>) {
+        V all;
+        for (auto& part : all.part)
+            part = broadcast<std::remove_cvref_t<decltype(part)>>(value);
+        return all;
+    } else if constexpr (sizeof(V) == sizeof(uint64_t)) {
         return value;
     } else {
         return broadcast_lanes<V>(value, std::make_index_sequence<sizeof(V) / sizeof(uint64_t)>{});
@@ -242,7 +379,10 @@ TAMZO_LANES_INLINE void digest_lanes(const V (&b)[5], V (&out)[4]) {
 
 template <class V>
 TAMZO_LANES_INLINE uint64_t lane_at(const V& v, size_t j) {
-    if constexpr (sizeof(V) == sizeof(uint64_t)) {
+    if constexpr (kIsInterleaved<V>) {
+        constexpr size_t width = kWidth<std::remove_cvref_t<decltype(v.part[0])>>;
+        return lane_at(v.part[j / width], j % width);
+    } else if constexpr (sizeof(V) == sizeof(uint64_t)) {
         return v;
     } else {
         return v[j];
@@ -258,8 +398,13 @@ TAMZO_LANES_INLINE V load(const uint64_t* p) {
 
 template <class V>
 TAMZO_LANES_INLINE bool any_zero(const V& v) {
-    constexpr size_t width = sizeof(V) / sizeof(uint64_t);
-    if constexpr (width == 1) {
+    constexpr size_t width = kWidth<V>;
+    if constexpr (kIsInterleaved<V>) {
+        bool seen = false;
+        for (const auto& part : v.part)
+            seen |= any_zero(part);
+        return seen;
+    } else if constexpr (width == 1) {
         return v == 0;
     } else {
         const V zero = (v == 0);
@@ -276,18 +421,35 @@ TAMZO_LANES_INLINE U256 hash_of_lane(const V (&digest)[4], size_t j) {
                  lane_at(digest[3], j)}};
 }
 
-// A group of W candidates: candidates first .. first+W-1 of a block, whose halves are the words
-// at `block + offset` and `block + 8 + offset`.
+// The lower halves of candidates first .. first + width - 1. Candidate i of the words sits in
+// block i / 8 at position i % 8, its limb 1 eight words after its limb 0; a vector never crosses a
+// block, and the states of an Interleaved value take consecutive vectors.
 template <class V>
-TAMZO_LANES_INLINE void group_last_row(const InitialState<V>& initial, const uint64_t* block,
-                                       size_t offset, V (&b)[5]) {
-    last_row(initial, load<V>(block + offset), load<V>(block + kBlockCandidates + offset), b);
+TAMZO_LANES_INLINE void load_candidates(const uint64_t* words, size_t first, V& limb0, V& limb1) {
+    if constexpr (kIsInterleaved<V>) {
+        constexpr size_t width = kWidth<std::remove_cvref_t<decltype(limb0.part[0])>>;
+        for (size_t k = 0; k < std::size(limb0.part); ++k)
+            load_candidates(words, first + k * width, limb0.part[k], limb1.part[k]);
+    } else {
+        const uint64_t* block = words + first / kBlockCandidates * kBlockWords;
+        const size_t offset = first % kBlockCandidates;
+        limb0 = load<V>(block + offset);
+        limb1 = load<V>(block + kBlockCandidates + offset);
+    }
+}
+
+template <class V>
+TAMZO_LANES_INLINE void group_last_row(const InitialState<V>& initial, const uint64_t* words,
+                                       size_t first, V (&b)[5]) {
+    V limb0, limb1;
+    load_candidates(words, first, limb0, limb1);
+    last_row(initial, limb0, limb1, b);
 }
 
 template <class V>
 TAMZO_LANES_INLINE std::array<U256, kBlockCandidates> hash_block(
     const FixedLanes& fixed, std::span<const uint64_t, kBlockWords> words) {
-    constexpr size_t width = sizeof(V) / sizeof(uint64_t);
+    constexpr size_t width = kWidth<V>;
     const InitialState<V> initial(fixed);
     std::array<U256, kBlockCandidates> hashes{};
     for (size_t offset = 0; offset < kBlockCandidates; offset += width) {
@@ -301,23 +463,25 @@ TAMZO_LANES_INLINE std::array<U256, kBlockCandidates> hash_block(
     return hashes;
 }
 
+// Candidates first, first + W, ... in groups of W = kWidth<V> while a whole group has words and
+// starts before `count`; a hit beyond `count` is not one. `first` ends after the last group tried.
 // Every candidate gets only the top-lane test; the full digest is computed for a group only when
 // one of its top lanes passes, which for a useful min_order is rare.
 template <class V>
-TAMZO_LANES_INLINE std::optional<KernelHit> search(const FixedLanes& fixed,
-                                                   std::span<const uint64_t> words, size_t count,
-                                                   uint64_t min_order) {
-    constexpr size_t width = sizeof(V) / sizeof(uint64_t);
-    count = std::min(count, words.size() / kBlockWords * kBlockCandidates);
-    const uint64_t mask = top_lane_mask(min_order);
-    const V mask_v = broadcast<V>(mask);
+TAMZO_LANES_INLINE std::optional<KernelHit> search_groups(const FixedLanes& fixed,
+                                                          std::span<const uint64_t> words,
+                                                          size_t count, uint64_t min_order,
+                                                          size_t& first) {
+    constexpr size_t width = kWidth<V>;
+    const size_t available = words.size() / kBlockWords * kBlockCandidates;
+    if (first >= count || first + width > available)
+        return std::nullopt;
+    const V mask = broadcast<V>(top_lane_mask(min_order));
     const InitialState<V> initial(fixed);
-    for (size_t first = 0; first < count; first += width) {
-        const size_t offset = first % kBlockCandidates;
-        const uint64_t* block = words.data() + first / kBlockCandidates * kBlockWords;
+    for (; first < count && first + width <= available; first += width) {
         V b[5];
-        group_last_row(initial, block, offset, b);
-        if (__builtin_expect(!any_zero(top_lane(b) & mask_v), 1))
+        group_last_row(initial, words.data(), first, b);
+        if (__builtin_expect(!any_zero(top_lane(b) & mask), 1))
             continue;
         V digest[4];
         digest_lanes(b, digest);
@@ -328,6 +492,19 @@ TAMZO_LANES_INLINE std::optional<KernelHit> search(const FixedLanes& fixed,
         }
     }
     return std::nullopt;
+}
+
+// S interleaved states of V while whole groups remain, then single vectors for the rest.
+template <class V, size_t S>
+TAMZO_LANES_INLINE std::optional<KernelHit> search(const FixedLanes& fixed,
+                                                   std::span<const uint64_t> words, size_t count,
+                                                   uint64_t min_order) {
+    size_t first = 0;
+    if constexpr (S > 1) {
+        if (auto hit = search_groups<Interleaved<V, S>>(fixed, words, count, min_order, first))
+            return hit;
+    }
+    return search_groups<V>(fixed, words, count, min_order, first);
 }
 
 }  // namespace tamzo::keccak::lanes

@@ -7,7 +7,7 @@ namespace {
 
 std::optional<KernelHit> search_scalar(const FixedLanes& fixed, std::span<const uint64_t> words,
                                        size_t count, uint64_t min_order) {
-    return lanes::search<uint64_t>(fixed, words, count, min_order);
+    return lanes::search<uint64_t, 1>(fixed, words, count, min_order);
 }
 
 std::array<U256, kBlockCandidates> hash_block_scalar(const FixedLanes& fixed,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -40,6 +41,7 @@ bool cpu_has(Kernel kind) {
     const CpuFeatures cpu = detect_cpu_features();
     switch (kind) {
         case Kernel::Avx512:
+        case Kernel::Avx512Pair:
             return cpu.avx512f;
         case Kernel::Avx2:
             return cpu.avx2;
@@ -103,9 +105,12 @@ TEST_P(KernelTest, SearchFindsTheSameFirstHitAsOpenSsl) {
         for (int round = 0; round < 12; ++round) {
             SCOPED_TRACE(testing::Message() << "min_order " << min_order << " round " << round);
             const U256 wallet = random_u256();
-            const auto words = random_words(32);
-            // Counts that end inside a block and inside a vector as well as at a block end.
-            const size_t count = 1 + static_cast<size_t>(random_u64() % (32 * kBlockCandidates));
+            // Odd numbers of blocks leave a block to a kernel's single-state tail; counts end
+            // inside a block and inside a vector as well as at a block end.
+            const size_t blocks = 1 + static_cast<size_t>(random_u64() % 32);
+            const auto words = random_words(blocks);
+            const size_t count =
+                1 + static_cast<size_t>(random_u64() % (blocks * kBlockCandidates));
             const auto hit = kernel().search(fixed_lanes(wallet, wallet), words, count, min_order);
             std::optional<KernelHit> expected;
             for (size_t i = 0; i < count && !expected; ++i) {
@@ -133,7 +138,8 @@ TEST_P(KernelTest, SearchWithoutCandidatesOrUnreachableOrderFindsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,
-                         testing::Values(Kernel::Scalar, Kernel::Avx2, Kernel::Avx512),
+                         testing::Values(Kernel::Scalar, Kernel::Avx2, Kernel::Avx512,
+                                         Kernel::Avx512Pair),
                          [](const testing::TestParamInfo<Kernel>& info) {
                              return std::string(kernel_entry(info.param).name);
                          });
@@ -156,9 +162,40 @@ TEST(KernelDispatch, BestUnitTheFeaturesAllow) {
     }
 }
 
+TEST(KernelDispatch, EveryVariantHasTheWidthOfTheWidestKernel) {
+    struct Case {
+        Kernel widest;
+        std::vector<Kernel> variants;
+    };
+    const Case cases[] = {
+        {Kernel::Scalar, {Kernel::Scalar}},
+        {Kernel::Avx2, {Kernel::Avx2}},
+        {Kernel::Avx512, {Kernel::Avx512, Kernel::Avx512Pair}},
+    };
+    for (const Case& c : cases) {
+        const auto variants = kernel_variants(c.widest);
+        EXPECT_EQ(std::vector<Kernel>(variants.begin(), variants.end()), c.variants)
+            << kernel_entry(c.widest).name;
+    }
+}
+
 TEST(KernelDispatch, ProcessKernelRunsOnThisCpu) {
     EXPECT_TRUE(cpu_has(best_kernel().kind));
-    EXPECT_EQ(best_kernel().kind, choose_kernel(detect_cpu_features()));
+    const auto variants = kernel_variants(choose_kernel(detect_cpu_features()));
+    EXPECT_NE(std::find(variants.begin(), variants.end(), best_kernel().kind), variants.end());
+}
+
+// The trial must tell kernels apart by speed, not by the order they are listed in: the portable
+// kernel is several times slower than a vector kernel however loaded the machine is.
+TEST(KernelDispatch, FastestKernelPicksTheFasterOfTwo) {
+    EXPECT_EQ(fastest_kernel(std::vector{Kernel::Scalar}), Kernel::Scalar);
+    const Kernel vector_kernel = detect_cpu_features().avx512f ? Kernel::Avx512
+                                 : detect_cpu_features().avx2  ? Kernel::Avx2
+                                                               : Kernel::Scalar;
+    if (vector_kernel == Kernel::Scalar)
+        GTEST_SKIP() << "this CPU has no vector kernel";
+    EXPECT_EQ(fastest_kernel(std::vector{Kernel::Scalar, vector_kernel}), vector_kernel);
+    EXPECT_EQ(fastest_kernel(std::vector{vector_kernel, Kernel::Scalar}), vector_kernel);
 }
 
 TEST(KernelDispatch, TopLaneMaskKeepsTheBitsThatMustBeZero) {
