@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
+#include <utility>
 
 #include "core/text.hpp"
 #include "core/u256_json.hpp"
@@ -18,7 +19,6 @@ namespace tamzo {
 namespace {
 
 using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
 
 constexpr size_t kBlock = 16;
 constexpr std::array<const char*, 4> kMembers = {"seed", "wallets_map", "wallets_seq",
@@ -78,6 +78,47 @@ void wipe_strings(Json& value) {
     }
 }
 
+// The record's JSON text, which holds private keys: when its buffer must grow, the old one is
+// wiped before it is freed, so no copy of a key is left behind in freed memory.
+class SecretText {
+  public:
+    SecretText() = default;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText() { wipe(text_); }
+
+    void reserve(size_t size) { grow(size); }
+    void append(std::string_view piece) {
+        grow(text_.size() + piece.size());
+        text_.append(piece);
+    }
+    // Appends a piece that is itself a secret, and wipes it.
+    void append_wiped(std::string piece) {
+        append(piece);
+        wipe(piece);
+    }
+    // The text; the caller wipes it.
+    [[nodiscard]] std::string release() { return std::exchange(text_, std::string()); }
+
+  private:
+    void grow(size_t size) {
+        if (size <= text_.capacity())
+            return;
+        std::string larger;
+        larger.reserve(std::max(size, text_.capacity() * 2));
+        larger.append(text_);
+        wipe(text_);
+        text_ = std::move(larger);
+    }
+    std::string text_;
+};
+
+// A first guess at the text's size, from the fixed members and a wallet's typical member:
+// two 64-digit hex strings with their quotes, colon and comma, and the address once more in
+// wallets_seq.
+constexpr size_t kRecordOverhead = 512;
+constexpr size_t kWalletBytes = 3 * 66 + 3;
+
 Failure json_failure(std::string text) {
     return Failure::passed_on(std::move(text));
 }
@@ -118,30 +159,45 @@ bool same_record(const AppData& a, const AppData& b) {
 }
 
 Result<std::string> appdata_to_json(const AppData& data) {
-    ordered_json tree = ordered_json::object();
-    tree["seed"] = to_hex(data.seed);
-    ordered_json map = ordered_json::object();
-    // Member order is free; derivation order first keeps the file stable between saves.
-    for (const auto& address : data.wallets_seq) {
-        if (auto found = data.wallets_map.find(address); found != data.wallets_map.end()) {
-            map[address] = to_hex(found->second);
-        }
-    }
-    for (const auto& [address, key] : data.wallets_map) {
-        if (!map.contains(address))
-            map[address] = to_hex(key);
-    }
-    tree["wallets_map"] = std::move(map);
-    tree["wallets_seq"] = data.wallets_seq;
-    tree["validators"] = data.validators;
-    Result<std::string> text;
+    // Written piece by piece: a JSON object tree of the reader keeps its members in a list and
+    // looks every new name up in it, which made saving quadratic in the number of wallets.
+    // Strings go through the reader's own writer one at a time, so their escapes and the
+    // failure on text that is not UTF-8 stay exactly those of a whole-tree dump.
+    SecretText text;
+    text.reserve(kRecordOverhead + data.wallets_map.size() * kWalletBytes);
     try {
-        text = tree.dump();
-    } catch (const ordered_json::exception& e) {
-        text = std::unexpected(json_failure(e.what()));
+        text.append(R"({"seed":")");
+        text.append_wiped(to_hex(data.seed));
+        text.append(R"(","wallets_map":{)");
+        std::unordered_set<std::string_view> written;
+        written.reserve(data.wallets_map.size());
+        bool first = true;
+        auto member = [&](const std::string& address, const U256& key) {
+            if (!written.insert(address).second)
+                return;
+            text.append(first ? "" : ",");
+            first = false;
+            text.append(json(address).dump());
+            text.append(":\"");
+            text.append_wiped(to_hex(key));
+            text.append("\"");
+        };
+        // Member order is free; derivation order first keeps the file stable between saves.
+        for (const auto& address : data.wallets_seq) {
+            if (auto found = data.wallets_map.find(address); found != data.wallets_map.end())
+                member(found->first, found->second);
+        }
+        for (const auto& [address, key] : data.wallets_map)
+            member(address, key);
+        text.append(R"(},"wallets_seq":)");
+        text.append(json(data.wallets_seq).dump());
+        text.append(R"(,"validators":)");
+        text.append(json(data.validators).dump());
+        text.append("}");
+    } catch (const json::exception& e) {
+        return std::unexpected(json_failure(e.what()));
     }
-    wipe_strings(tree);
-    return text;
+    return text.release();
 }
 
 Result<AppData> appdata_from_json(std::string_view text) {
