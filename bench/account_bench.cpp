@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/random.hpp"
+#include "core/schema.hpp"
 #include "core/seed.hpp"
 #include "src/appdata.hpp"
 #include "src/appdata_change.hpp"
