@@ -130,19 +130,21 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
-            seconds[run.run_name.function_name] =
-                run.real_accumulated_time / static_cast<double>(run.iterations);
+            const auto n = static_cast<double>(run.iterations);
+            seconds[run.run_name.function_name] = run.real_accumulated_time / n;
+            cpu_seconds[run.run_name.function_name] = run.cpu_accumulated_time / n;
         }
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, double> cpu_seconds;
 };
 
 void print_goal(const SummaryReporter& reporter, const char* what, const std::string& name) {
     auto found = reporter.seconds.find(name);
     if (found == reporter.seconds.end())
         return;
-    std::printf("%-28s %7.3f s   (goal < 1 s: %s)\n", what, found->second,
-                found->second < 1.0 ? "met" : "MISSED");
+    std::printf("%-28s %7.3f s, CPU %.3f s   (goal < 1 s: %s)\n", what, found->second,
+                reporter.cpu_seconds.at(name), found->second < 1.0 ? "met" : "MISSED");
 }
 
 }  // namespace

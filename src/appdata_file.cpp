@@ -151,6 +151,115 @@ Result<AppData> record_from_tree(const json& tree) {
     return data;
 }
 
+// Reads the record straight from the parser's events, without building a tree: the tree of a
+// record with many wallets costs more than the rest of loading together. It accepts only the
+// record's own shape and stops at anything else (a fault, a doubled member, a wrong type), and
+// the tree reader then runs to name the fault in its own words; so both accept exactly the
+// same texts and read them to the same record.
+class RecordReader : public nlohmann::json_sax<json> {
+  public:
+    explicit RecordReader(AppData& data) : data_(data) {}
+
+    [[nodiscard]] bool complete() const {
+        return depth_ == 0 && std::all_of(seen_.begin(), seen_.end(), [](bool s) { return s; });
+    }
+
+    bool null() override { return in_other(); }
+    bool boolean(bool) override { return in_other(); }
+    bool number_integer(number_integer_t) override { return in_other(); }
+    bool number_unsigned(number_unsigned_t) override { return in_other(); }
+    bool number_float(number_float_t, const string_t&) override { return in_other(); }
+    bool binary(binary_t&) override { return in_other(); }
+
+    bool string(string_t& value) override {
+        if (in_other())
+            return true;
+        if (depth_ == 1 && member_ == Member::Seed)
+            return read_hex(value, data_.seed);
+        if (depth_ != 2)
+            return false;
+        switch (member_) {
+            case Member::WalletsMap:
+                return read_hex(value, data_.wallets_map[address_]);
+            case Member::WalletsSeq:
+                data_.wallets_seq.push_back(value);
+                return true;
+            case Member::Validators:
+                data_.validators.push_back(value);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    bool start_object(std::size_t) override {
+        if (depth_ == 0 || in_other() || (depth_ == 1 && member_ == Member::WalletsMap)) {
+            ++depth_;
+            return true;
+        }
+        return false;
+    }
+    bool start_array(std::size_t) override {
+        if (in_other() ||
+            (depth_ == 1 && (member_ == Member::WalletsSeq || member_ == Member::Validators))) {
+            ++depth_;
+            return true;
+        }
+        return false;
+    }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            auto found = std::find(kMembers.begin(), kMembers.end(), name);
+            if (found == kMembers.end()) {
+                member_ = Member::Other;
+                return true;
+            }
+            auto index = static_cast<size_t>(found - kMembers.begin());
+            if (seen_[index])
+                return false;
+            seen_[index] = true;
+            member_ = static_cast<Member>(index);
+            return true;
+        }
+        if (depth_ == 2 && member_ == Member::WalletsMap)
+            address_ = name;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    // In the order of kMembers.
+    enum class Member { Seed, WalletsMap, WalletsSeq, Validators, Other };
+
+    // A value inside a member that is not the record's: anything goes.
+    [[nodiscard]] bool in_other() const { return depth_ >= 1 && member_ == Member::Other; }
+
+    bool end() {
+        --depth_;
+        return true;
+    }
+
+    static bool read_hex(const std::string& text, U256& value) {
+        auto parsed = from_hex(text);
+        if (!parsed)
+            return false;
+        value = *parsed;
+        return true;
+    }
+
+    AppData& data_;
+    int depth_ = 0;
+    Member member_ = Member::Other;
+    std::array<bool, kMembers.size()> seen_{};
+    std::string address_;
+};
+
 }  // namespace
 
 bool same_record(const AppData& a, const AppData& b) {
@@ -222,6 +331,18 @@ Result<AppData> appdata_from_json(std::string_view text) {
     }
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected(json_failure("syntax error: byte order mark before the JSON text"));
+    }
+    {
+        AppData data;
+        RecordReader reader(data);
+        bool read = false;
+        try {
+            read = json::sax_parse(text.begin(), text.end(), &reader) && reader.complete();
+        } catch (const json::exception&) {
+            read = false;
+        }
+        if (read)
+            return data;
     }
     json tree;
     try {

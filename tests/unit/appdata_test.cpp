@@ -118,6 +118,49 @@ TEST(AppDataFile, JsonFaultsAreNamed) {
     EXPECT_TRUE(nested.has_value());
 }
 
+TEST(AppDataFile, EveryValidShapeReadsAsItsTree) {
+    const std::string k1 = "\"" + std::string(63, '0') + "1\"";
+    const std::string k2 = "\"" + std::string(63, 'F') + "E\"";
+    const std::string seed = "\"seed\":" + k1;
+    const std::vector<std::string> texts = {
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[]}",
+        // members in another order, blanks between tokens
+        " {\n \"validators\" : [ \"v\" ] , \"wallets_seq\":[\"a\"],\"wallets_map\":{\"a\":" + k2 +
+            "}, " + seed + " } ",
+        // a wallet named twice in the map: the last value counts
+        "{" + seed + ",\"wallets_map\":{\"a\":" + k1 + ",\"a\":" + k2 +
+            "},\"wallets_seq\":[\"a\",\"a\"],\"validators\":[]}",
+        // other members of every kind, nesting the record's names, before and after
+        "{\"x\":{\"seed\":1,\"wallets_map\":[null,true,1.5,-2,{\"validators\":{}}]}," + seed +
+            ",\"wallets_map\":{\"b\":" + k2 +
+            "},\"y\":[[],{}],\"wallets_seq\":[],\"z\":\"s\",\"validators\":[\"\\u00e9\\n\"],"
+            "\"x\":false}",
+        // escapes in names and texts
+        "{" + seed + ",\"wallets_map\":{\"\\u0041\\\"\":" + k1 +
+            "},\"wallets_seq\":[\"\\ud83d\\udcb0\"],\"validators\":[\"\\/\"]}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto data = appdata_from_json(text);
+        ASSERT_TRUE(data.has_value()) << data.error().describe();
+        EXPECT_TRUE(same_record(*data, record_of(json::parse(text))));
+    }
+    // Shapes the record does not have fail however far into the text they stand.
+    const std::vector<std::string> faults = {
+        "[]",
+        "{" + seed + ",\"wallets_map\":{\"a\":1},\"wallets_seq\":[],\"validators\":[]}",
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[1],\"validators\":[]}",
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[[\"v\"]]}",
+        "{" + seed + ",\"wallets_map\":{\"a\":\"12\"},\"wallets_seq\":[],\"validators\":[]}",
+        "{\"seed\":\"xyz\",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[]}",
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[]} x",
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[],\"seed\":" + k2 +
+            "}",
+    };
+    for (const auto& text : faults)
+        EXPECT_FALSE(appdata_from_json(text).has_value()) << text;
+}
+
 TEST(AppDataFile, PaddingFollowsTheJsonLength) {
     // Validators of growing length move the JSON text across a block boundary.
     AppData data = AppData::new_empty();
