@@ -7,10 +7,10 @@ import os
 import signal
 import time
 
-import pexpect
 import pytest
 
 from conftest import account_file, create_account, finish, read_account, spawn, with_password
+from fake_node import fake_nodes  # noqa: F401  (a fixture)
 
 MANY = 20000
 NODE = "http://10.1.2.3:5772"
@@ -198,3 +198,23 @@ def test_an_account_initialised_meanwhile_is_kept(home, client_env):
     status, output = finish(child)
     assert (status, output.strip().splitlines()[-1]) == (0, "Account is already initialized.")
     assert read_account(home, "pw") == theirs
+
+
+def test_fetch_keeps_what_another_run_changed_while_it_asked_the_nodes(home, client_env,
+                                                                          fake_nodes):
+    create_account(client_env, "pw")
+    source = fake_nodes()
+    meanwhile = []
+
+    def answer(_request):
+        # Another run changes the account while fetch waits for this answer: it must neither
+        # wait for fetch nor be undone by it.
+        meanwhile.append(with_password(["node", "add", "-n", "http://meanwhile"], client_env,
+                                       "pw"))
+        return ["http://learnt"]
+
+    source.route("GET", "/node/list", handler=answer)
+    assert with_password(["node", "fetch", "-n", source.url], client_env, "pw") == (
+        0, f"Fetching from {source.url}\nAdded node: http://learnt\n")
+    assert meanwhile == [(0, "New node added successfully.\n")]
+    assert record(home)["validators"][-2:] == ["http://meanwhile", "http://learnt"]
