@@ -1,9 +1,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
+#include "core/u256_json.hpp"
 #include "src/appdata_file.hpp"
+
+namespace {
+
+// The record as a whole JSON tree reads it, as a referee for the reader, which takes the record
+// from the parser's events: whatever that accepts, the tree must read to the same record.
+bool tree_reads_the_same(std::string_view text, const tamzo::AppData& record) {
+    try {
+        auto tree = nlohmann::json::parse(text.begin(), text.end());
+        tamzo::AppData data;
+        data.seed = tree.at("seed").get<tamzo::U256>();
+        for (const auto& [address, key] : tree.at("wallets_map").items())
+            data.wallets_map[address] = key.get<tamzo::U256>();
+        data.wallets_seq = tree.at("wallets_seq").get<std::vector<std::string>>();
+        data.validators = tree.at("validators").get<std::vector<std::string>>();
+        return tree.at("wallets_map").is_object() && tamzo::same_record(data, record);
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 // The account file reader on any bytes. The first byte picks a password length so that both the
 // decryption and, with the empty password, the JSON reader behind it see arbitrary input.
@@ -26,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     // The JSON reader alone, on the plain text.
-    (void)tamzo::appdata_from_json(file);
+    if (auto read = tamzo::appdata_from_json(file); read && !tree_reads_the_same(file, *read))
+        std::abort();
     return 0;
 }

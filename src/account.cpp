@@ -1,6 +1,5 @@
 #include "src/account.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "core/seed.hpp"
 #include "core/text.hpp"
 #include "src/appdata.hpp"
+#include "src/appdata_change.hpp"
 #include "src/output.hpp"
 #include "src/utils.hpp"
 #include "src/wipe.hpp"
@@ -20,22 +20,16 @@ namespace tamzo {
 namespace {
 
 constexpr size_t kPhraseWords = 12;
-
-Result<bool> account_file_exists(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0)
-        return true;
-    if (errno == ENOENT)
-        return false;
-    return std::unexpected(Failure::from_errno(errno));
-}
+constexpr std::string_view kAccountExists =
+    "Account already exists. Drop it first to create a new one.";
+constexpr std::string_view kAccountMissing = "Account does not exist yet.";
 
 // Resolving the path creates the data folder on the way, even when the answer is no.
 Result<bool> account_exists() {
     auto path = resolve_user_path(kAppDataPath);
     if (!path)
         return std::unexpected(path.error());
-    return account_file_exists(*path);
+    return file_exists(*path);
 }
 
 // Shows `message`, reads a password, then leaves one empty line.
@@ -105,9 +99,21 @@ void wipe_all(std::vector<std::string>& words) {
         wipe(word);
 }
 
-Status initialise(AppData data, const std::string& password, std::string_view done) {
+// Replaces an empty account by `data` with its first wallets; under the lock the account must
+// still be empty, since another run may have initialised it while this one asked.
+Status initialise(AppData data, const TypedPassword& typed, std::string_view done) {
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto current = lock->load(typed.password.get(), typed.seen);
+    if (!current)
+        return std::unexpected(current.error());
+    if (!current->is_empty()) {
+        print_line("Account is already initialized.");
+        return {};
+    }
     data.add_wallets(10);
-    if (auto saved = data.save(password); !saved)
+    if (auto saved = data.save(typed.password.get()); !saved)
         return saved;
     print_line(done);
     return {};
@@ -120,7 +126,7 @@ Status set_first_password() {
     if (!exists)
         return std::unexpected(exists.error());
     if (*exists) {
-        print_line("Account already exists. Drop it first to create a new one.");
+        print_line(kAccountExists);
         return {};
     }
     auto password = ask_new_password("Please, enter desirable password.",
@@ -129,6 +135,17 @@ Status set_first_password() {
         return std::unexpected(password.error());
     if (!*password)
         return {};
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    // Another run may have made the account while this one asked.
+    exists = lock->account_exists();
+    if (!exists)
+        return std::unexpected(exists.error());
+    if (*exists) {
+        print_line(kAccountExists);
+        return {};
+    }
     if (auto saved = AppData::new_empty().save((*password)->get()); !saved)
         return saved;
     print_line("Password has been set successfully.");
@@ -140,9 +157,10 @@ Status change_password() {
     if (!exists)
         return std::unexpected(exists.error());
     if (!*exists) {
-        print_line("Account does not exist yet.");
+        print_line(kAccountMissing);
         return {};
     }
+    SeenAccount seen = SeenAccount::now();
     auto current = ask_password("Please, enter current password.");
     if (!current)
         return std::unexpected(current.error());
@@ -152,8 +170,19 @@ Status change_password() {
         return std::unexpected(fresh.error());
     if (!*fresh)
         return {};
-    // The current password is tried only after all three entries.
-    auto data = AppData::load(current->get());
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    // Another run may have dropped the account while this one asked.
+    exists = lock->account_exists();
+    if (!exists)
+        return std::unexpected(exists.error());
+    if (!*exists) {
+        print_line(kAccountMissing);
+        return {};
+    }
+    // The current password is tried only after all three entries, on the account as it is now.
+    auto data = lock->load(current->get(), seen);
     if (!data)
         return std::unexpected(data.error());
     if (auto saved = data->save((*fresh)->get()); !saved)
@@ -163,22 +192,25 @@ Status change_password() {
 }
 
 Status new_random_account() {
-    auto loaded = load_with_prompt();
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    if (!loaded->data.is_empty()) {
-        print_line("Account is already initialized.");
-        return {};
-    }
-    return initialise(AppData::new_random(), loaded->password,
+    auto typed = prompt_password_for_change();
+    if (!typed)
+        return std::unexpected(typed.error());
+    return initialise(AppData::new_random(), *typed,
                       "A new account has been initialized with a random seed.");
 }
 
 Status new_account_from_phrase() {
-    auto loaded = load_with_prompt();
+    auto typed = prompt_password_for_change();
+    if (!typed)
+        return std::unexpected(typed.error());
+    // Checked before the phrase is asked for; initialise checks again under the lock.
+    auto path = resolve_user_path(kAppDataPath);
+    if (!path)
+        return std::unexpected(path.error());
+    auto loaded = load_account(*path, typed->password.get(), typed->seen);
     if (!loaded)
         return std::unexpected(loaded.error());
-    if (!loaded->data.is_empty()) {
+    if (!loaded->is_empty()) {
         print_line("Account is already initialized.");
         return {};
     }
@@ -196,7 +228,7 @@ Status new_account_from_phrase() {
         print_line("Invalid mnemonic phrase.");
         return {};
     }
-    return initialise(std::move(*data), loaded->password,
+    return initialise(std::move(*data), *typed,
                       "Account has been initialized with mnemonic phrase.");
 }
 
@@ -212,20 +244,24 @@ Status show_phrase() {
 Status drop_account() {
     print_line("Are you sure you want to delete all the application data?");
     // The password is the confirmation: without the right one nothing is deleted.
-    auto loaded = load_with_prompt();
+    auto typed = prompt_password_for_change();
+    if (!typed)
+        return std::unexpected(typed.error());
+    // Deleted under the lock, so that no run that read the account before can write it back.
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto loaded = lock->load(typed->password.get(), typed->seen);
     if (!loaded)
         return std::unexpected(loaded.error());
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    auto exists = account_file_exists(*path);
+    auto exists = lock->account_exists();
     if (!exists)
         return std::unexpected(exists.error());
     if (!*exists) {
-        print_line("Account does not exist yet.");
+        print_line(kAccountMissing);
         return {};
     }
-    if (::unlink(path->c_str()) != 0)
+    if (::unlink(lock->path().c_str()) != 0)
         return std::unexpected(Failure::from_errno(errno));
     print_line("Account has been fully removed.");
     return {};

@@ -24,10 +24,6 @@ AppData with_seed(const U256& seed) {
     return data;
 }
 
-Failure account_not_created() {
-    return Failure::other("Account is not created yet.");
-}
-
 }  // namespace
 
 std::vector<std::string> default_validators() {

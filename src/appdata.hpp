@@ -52,6 +52,11 @@ struct LoadedAppData {
     return Failure::other("empty appdata");
 }
 
+// The failure of loading when there is no account file to read.
+[[nodiscard]] inline Failure account_not_created() {
+    return Failure::other("Account is not created yet.");
+}
+
 // load_with_prompt for the commands that need keys or nodes: an empty record is their failure.
 [[nodiscard]] Result<LoadedAppData> load_initialised_with_prompt();
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
+#include <utility>
 
 #include "core/text.hpp"
 #include "core/u256_json.hpp"
@@ -18,7 +19,6 @@ namespace tamzo {
 namespace {
 
 using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
 
 constexpr size_t kBlock = 16;
 constexpr std::array<const char*, 4> kMembers = {"seed", "wallets_map", "wallets_seq",
@@ -78,6 +78,47 @@ void wipe_strings(Json& value) {
     }
 }
 
+// The record's JSON text, which holds private keys: when its buffer must grow, the old one is
+// wiped before it is freed, so no copy of a key is left behind in freed memory.
+class SecretText {
+  public:
+    SecretText() = default;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText() { wipe(text_); }
+
+    void reserve(size_t size) { grow(size); }
+    void append(std::string_view piece) {
+        grow(text_.size() + piece.size());
+        text_.append(piece);
+    }
+    // Appends a piece that is itself a secret, and wipes it.
+    void append_wiped(std::string piece) {
+        append(piece);
+        wipe(piece);
+    }
+    // The text; the caller wipes it.
+    [[nodiscard]] std::string release() { return std::exchange(text_, std::string()); }
+
+  private:
+    void grow(size_t size) {
+        if (size <= text_.capacity())
+            return;
+        std::string larger;
+        larger.reserve(std::max(size, text_.capacity() * 2));
+        larger.append(text_);
+        wipe(text_);
+        text_ = std::move(larger);
+    }
+    std::string text_;
+};
+
+// A first guess at the text's size, from the fixed members and a wallet's typical member:
+// two 64-digit hex strings with their quotes, colon and comma, and the address once more in
+// wallets_seq.
+constexpr size_t kRecordOverhead = 512;
+constexpr size_t kWalletBytes = 3 * 66 + 3;
+
 Failure json_failure(std::string text) {
     return Failure::passed_on(std::move(text));
 }
@@ -110,6 +151,115 @@ Result<AppData> record_from_tree(const json& tree) {
     return data;
 }
 
+// Reads the record straight from the parser's events, without building a tree: the tree of a
+// record with many wallets costs more than the rest of loading together. It accepts only the
+// record's own shape and stops at anything else (a fault, a doubled member, a wrong type), and
+// the tree reader then runs to name the fault in its own words; so both accept exactly the
+// same texts and read them to the same record.
+class RecordReader : public nlohmann::json_sax<json> {
+  public:
+    explicit RecordReader(AppData& data) : data_(data) {}
+
+    [[nodiscard]] bool complete() const {
+        return depth_ == 0 && std::all_of(seen_.begin(), seen_.end(), [](bool s) { return s; });
+    }
+
+    bool null() override { return in_other(); }
+    bool boolean(bool) override { return in_other(); }
+    bool number_integer(number_integer_t) override { return in_other(); }
+    bool number_unsigned(number_unsigned_t) override { return in_other(); }
+    bool number_float(number_float_t, const string_t&) override { return in_other(); }
+    bool binary(binary_t&) override { return in_other(); }
+
+    bool string(string_t& value) override {
+        if (in_other())
+            return true;
+        if (depth_ == 1 && member_ == Member::Seed)
+            return read_hex(value, data_.seed);
+        if (depth_ != 2)
+            return false;
+        switch (member_) {
+            case Member::WalletsMap:
+                return read_hex(value, data_.wallets_map[address_]);
+            case Member::WalletsSeq:
+                data_.wallets_seq.push_back(value);
+                return true;
+            case Member::Validators:
+                data_.validators.push_back(value);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    bool start_object(std::size_t) override {
+        if (depth_ == 0 || in_other() || (depth_ == 1 && member_ == Member::WalletsMap)) {
+            ++depth_;
+            return true;
+        }
+        return false;
+    }
+    bool start_array(std::size_t) override {
+        if (in_other() ||
+            (depth_ == 1 && (member_ == Member::WalletsSeq || member_ == Member::Validators))) {
+            ++depth_;
+            return true;
+        }
+        return false;
+    }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            auto found = std::find(kMembers.begin(), kMembers.end(), name);
+            if (found == kMembers.end()) {
+                member_ = Member::Other;
+                return true;
+            }
+            auto index = static_cast<size_t>(found - kMembers.begin());
+            if (seen_[index])
+                return false;
+            seen_[index] = true;
+            member_ = static_cast<Member>(index);
+            return true;
+        }
+        if (depth_ == 2 && member_ == Member::WalletsMap)
+            address_ = name;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    // In the order of kMembers.
+    enum class Member { Seed, WalletsMap, WalletsSeq, Validators, Other };
+
+    // A value inside a member that is not the record's: anything goes.
+    [[nodiscard]] bool in_other() const { return depth_ >= 1 && member_ == Member::Other; }
+
+    bool end() {
+        --depth_;
+        return true;
+    }
+
+    static bool read_hex(const std::string& text, U256& value) {
+        auto parsed = from_hex(text);
+        if (!parsed)
+            return false;
+        value = *parsed;
+        return true;
+    }
+
+    AppData& data_;
+    int depth_ = 0;
+    Member member_ = Member::Other;
+    std::array<bool, kMembers.size()> seen_{};
+    std::string address_;
+};
+
 }  // namespace
 
 bool same_record(const AppData& a, const AppData& b) {
@@ -118,30 +268,45 @@ bool same_record(const AppData& a, const AppData& b) {
 }
 
 Result<std::string> appdata_to_json(const AppData& data) {
-    ordered_json tree = ordered_json::object();
-    tree["seed"] = to_hex(data.seed);
-    ordered_json map = ordered_json::object();
-    // Member order is free; derivation order first keeps the file stable between saves.
-    for (const auto& address : data.wallets_seq) {
-        if (auto found = data.wallets_map.find(address); found != data.wallets_map.end()) {
-            map[address] = to_hex(found->second);
-        }
-    }
-    for (const auto& [address, key] : data.wallets_map) {
-        if (!map.contains(address))
-            map[address] = to_hex(key);
-    }
-    tree["wallets_map"] = std::move(map);
-    tree["wallets_seq"] = data.wallets_seq;
-    tree["validators"] = data.validators;
-    Result<std::string> text;
+    // Written piece by piece: a JSON object tree of the reader keeps its members in a list and
+    // looks every new name up in it, which made saving quadratic in the number of wallets.
+    // Strings go through the reader's own writer one at a time, so their escapes and the
+    // failure on text that is not UTF-8 stay exactly those of a whole-tree dump.
+    SecretText text;
+    text.reserve(kRecordOverhead + data.wallets_map.size() * kWalletBytes);
     try {
-        text = tree.dump();
-    } catch (const ordered_json::exception& e) {
-        text = std::unexpected(json_failure(e.what()));
+        text.append(R"({"seed":")");
+        text.append_wiped(to_hex(data.seed));
+        text.append(R"(","wallets_map":{)");
+        std::unordered_set<std::string_view> written;
+        written.reserve(data.wallets_map.size());
+        bool first = true;
+        auto member = [&](const std::string& address, const U256& key) {
+            if (!written.insert(address).second)
+                return;
+            text.append(first ? "" : ",");
+            first = false;
+            text.append(json(address).dump());
+            text.append(":\"");
+            text.append_wiped(to_hex(key));
+            text.append("\"");
+        };
+        // Member order is free; derivation order first keeps the file stable between saves.
+        for (const auto& address : data.wallets_seq) {
+            if (auto found = data.wallets_map.find(address); found != data.wallets_map.end())
+                member(found->first, found->second);
+        }
+        for (const auto& [address, key] : data.wallets_map)
+            member(address, key);
+        text.append(R"(},"wallets_seq":)");
+        text.append(json(data.wallets_seq).dump());
+        text.append(R"(,"validators":)");
+        text.append(json(data.validators).dump());
+        text.append("}");
+    } catch (const json::exception& e) {
+        return std::unexpected(json_failure(e.what()));
     }
-    wipe_strings(tree);
-    return text;
+    return text.release();
 }
 
 Result<AppData> appdata_from_json(std::string_view text) {
@@ -166,6 +331,18 @@ Result<AppData> appdata_from_json(std::string_view text) {
     }
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected(json_failure("syntax error: byte order mark before the JSON text"));
+    }
+    {
+        AppData data;
+        RecordReader reader(data);
+        bool read = false;
+        try {
+            read = json::sax_parse(text.begin(), text.end(), &reader) && reader.complete();
+        } catch (const json::exception&) {
+            read = false;
+        }
+        if (read)
+            return data;
     }
     json tree;
     try {

@@ -121,25 +121,39 @@ class TempFile {
 
 }  // namespace
 
+Result<std::string> expand_user_path(std::string_view path) {
+    if (path.size() <= 1 || !path.starts_with("~/"))
+        return std::string(path);
+    auto home = home_folder();
+    if (!home)
+        return std::unexpected(home.error());
+    std::string full = *home;
+    if (!full.ends_with('/'))
+        full += '/';
+    full += path.substr(2);
+    return full;
+}
+
 Result<std::string> resolve_user_path(std::string_view path) {
-    std::string full;
-    if (path.size() > 1 && path.starts_with("~/")) {
-        auto home = home_folder();
-        if (!home)
-            return std::unexpected(home.error());
-        full = *home;
-        if (!full.ends_with('/'))
-            full += '/';
-        full += path.substr(2);
-    } else {
-        full = path;
-    }
+    auto expanded = expand_user_path(path);
+    if (!expanded)
+        return expanded;
+    std::string full = std::move(*expanded);
     std::filesystem::path parent = std::filesystem::path(full).parent_path();
     if (!parent.empty()) {
         if (auto made = ensure_folder(parent); !made)
             return std::unexpected(made.error());
     }
     return full;
+}
+
+Result<bool> file_exists(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    return std::unexpected(last_error());
 }
 
 Result<std::string> read_file(const std::string& path) {

@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "src/appdata.hpp"
+#include "src/appdata_change.hpp"
 #include "src/node_client.hpp"
 #include "src/output.hpp"
+#include "src/utils.hpp"
 
 namespace tamzo {
-namespace {
-
-// Writes the account back and only then reports success.
-Status save_then_print(const LoadedAppData& loaded, std::string_view message) {
-    if (auto saved = loaded.data.save(loaded.password); !saved)
-        return saved;
-    print_line(message);
-    return {};
-}
-
-}  // namespace
 
 Status list_nodes() {
     auto loaded = load_initialised_with_prompt();
@@ -29,59 +20,60 @@ Status list_nodes() {
 }
 
 Status add_node(const std::string& node) {
-    auto loaded = load_initialised_with_prompt();
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    if (!loaded->data.add_validator(node)) {
-        print_line("This node already exists.");
-        return {};
-    }
-    return save_then_print(*loaded, "New node added successfully.");
+    return change_appdata([&](AppData& data) -> Result<Change> {
+        if (!data.add_validator(node))
+            return Change::unsaved("This node already exists.");
+        return Change::saved("New node added successfully.");
+    });
 }
 
 Status remove_node(const std::string& node) {
-    auto loaded = load_initialised_with_prompt();
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    auto& validators = loaded->data.validators;
-    auto found = std::find(validators.begin(), validators.end(), node);
-    if (found == validators.end()) {
-        print_line("This node does not exist.");
-        return {};
-    }
-    validators.erase(found);
-    return save_then_print(*loaded, "The node removed successfully.");
+    return change_appdata([&](AppData& data) -> Result<Change> {
+        auto& validators = data.validators;
+        auto found = std::find(validators.begin(), validators.end(), node);
+        if (found == validators.end())
+            return Change::unsaved("This node does not exist.");
+        validators.erase(found);
+        return Change::saved("The node removed successfully.");
+    });
 }
 
 Status move_node(const std::string& node, uint64_t pos) {
-    auto loaded = load_initialised_with_prompt();
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    auto moved = loaded->data.move_validator(node, pos);
-    if (!moved)
-        return std::unexpected(moved.error());
-    if (!*moved) {
-        print_line("This node does not exist.");
-        return {};
-    }
-    return save_then_print(*loaded, "The node moved successfully.");
+    return change_appdata([&](AppData& data) -> Result<Change> {
+        auto moved = data.move_validator(node, pos);
+        if (!moved)
+            return std::unexpected(moved.error());
+        if (!*moved)
+            return Change::unsaved("This node does not exist.");
+        return Change::saved("The node moved successfully.");
+    });
 }
 
 Status restore_default_nodes() {
-    auto loaded = load_initialised_with_prompt();
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    loaded->data.reset_validators();
-    return save_then_print(*loaded, "Default nodes have been restored.");
+    return change_appdata([](AppData& data) -> Result<Change> {
+        data.reset_validators();
+        return Change::saved("Default nodes have been restored.");
+    });
 }
 
 Status fetch_nodes(const std::optional<std::string>& node) {
-    auto loaded = load_initialised_with_prompt();
+    auto typed = prompt_password_for_change();
+    if (!typed)
+        return std::unexpected(typed.error());
+    // The nodes are asked with no lock held, since they may take their time-outs; what they
+    // taught is then added to the account as it stands once the lock is held.
+    auto path = resolve_user_path(kAppDataPath);
+    if (!path)
+        return std::unexpected(path.error());
+    auto loaded = load_account(*path, typed->password.get(), typed->seen);
     if (!loaded)
         return std::unexpected(loaded.error());
+    if (loaded->is_empty())
+        return std::unexpected(empty_appdata());
     // Nodes learnt during this run are not asked in this run.
     const std::vector<std::string> sources =
-        node ? std::vector<std::string>{*node} : loaded->data.validators;
+        node ? std::vector<std::string>{*node} : loaded->validators;
+    std::vector<std::string> learnt;
     for (const auto& source : sources) {
         print_line("Fetching from " + source);
         auto urls = get_node_list(source);
@@ -90,11 +82,17 @@ Status fetch_nodes(const std::optional<std::string>& node) {
             continue;
         }
         for (const auto& url : *urls) {
-            if (loaded->data.add_validator(url))
+            if (loaded->add_validator(url)) {
                 print_line("Added node: " + url);
+                learnt.push_back(url);
+            }
         }
     }
-    return loaded->data.save(loaded->password);
+    return change_appdata(*typed, [&](AppData& data) -> Result<Change> {
+        for (const auto& url : learnt)
+            data.add_validator(url);
+        return Change::saved();
+    });
 }
 
 }  // namespace tamzo

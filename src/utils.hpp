@@ -12,6 +12,8 @@ namespace tamzo {
 // "~/x/y" becomes $HOME/x/y (else the password database's home); any other text is used as it
 // is. The path's parent folder exists afterwards (created with mode 0700 when missing).
 [[nodiscard]] Result<std::string> resolve_user_path(std::string_view path);
+// The same full path, without creating anything.
+[[nodiscard]] Result<std::string> expand_user_path(std::string_view path);
 
 // Prints "Password: " (no line break), flushes, then reads a hidden line from the terminal.
 [[nodiscard]] Result<std::string> prompt_password();
@@ -26,6 +28,9 @@ namespace tamzo {
 [[nodiscard]] Status replace_file_atomically(
     const std::string& path, std::string_view content, unsigned mode,
     const std::function<Status(const std::string& temp_path)>& verify = {});
+
+// Whether something exists at `path`; a failure when the system cannot tell.
+[[nodiscard]] Result<bool> file_exists(const std::string& path);
 
 // Reads a whole file; the failure carries the system's error text.
 [[nodiscard]] Result<std::string> read_file(const std::string& path);

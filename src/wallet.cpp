@@ -1,6 +1,7 @@
 #include "src/wallet.hpp"
 
 #include "src/appdata.hpp"
+#include "src/appdata_change.hpp"
 #include "src/output.hpp"
 
 namespace tamzo {
@@ -15,11 +16,10 @@ Status list_wallets() {
 }
 
 Status add_more_wallets(uint64_t count) {
-    auto loaded = load_initialised_with_prompt();
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    loaded->data.add_wallets(count);
-    return loaded->data.save(loaded->password);
+    return change_appdata([count](AppData& data) -> Result<Change> {
+        data.add_wallets(count);
+        return Change::saved();
+    });
 }
 
 Status show_private_key(const std::string& wallet) {

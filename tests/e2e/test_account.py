@@ -299,8 +299,8 @@ def test_a_failed_write_keeps_the_old_file(ignore_signal, home, client_env):
     status, output = finish(child)
     if ignore_signal:
         assert (status, output) == (1, "\nError: File too large (os error 27)\n")
-        # Nothing is left behind but the account file.
-        assert os.listdir(account_file(home).parent) == ["appdata.aes"]
+        # Nothing is left behind but the account file and the data folder's lock file.
+        assert sorted(os.listdir(account_file(home).parent)) == [".lock", "appdata.aes"]
     else:
         assert status == -signal.SIGXFSZ
     assert account_file(home).read_bytes() == before

@@ -118,6 +118,49 @@ TEST(AppDataFile, JsonFaultsAreNamed) {
     EXPECT_TRUE(nested.has_value());
 }
 
+TEST(AppDataFile, EveryValidShapeReadsAsItsTree) {
+    const std::string k1 = "\"" + std::string(63, '0') + "1\"";
+    const std::string k2 = "\"" + std::string(63, 'F') + "E\"";
+    const std::string seed = "\"seed\":" + k1;
+    const std::vector<std::string> texts = {
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[]}",
+        // members in another order, blanks between tokens
+        " {\n \"validators\" : [ \"v\" ] , \"wallets_seq\":[\"a\"],\"wallets_map\":{\"a\":" + k2 +
+            "}, " + seed + " } ",
+        // a wallet named twice in the map: the last value counts
+        "{" + seed + ",\"wallets_map\":{\"a\":" + k1 + ",\"a\":" + k2 +
+            "},\"wallets_seq\":[\"a\",\"a\"],\"validators\":[]}",
+        // other members of every kind, nesting the record's names, before and after
+        "{\"x\":{\"seed\":1,\"wallets_map\":[null,true,1.5,-2,{\"validators\":{}}]}," + seed +
+            ",\"wallets_map\":{\"b\":" + k2 +
+            "},\"y\":[[],{}],\"wallets_seq\":[],\"z\":\"s\",\"validators\":[\"\\u00e9\\n\"],"
+            "\"x\":false}",
+        // escapes in names and texts
+        "{" + seed + ",\"wallets_map\":{\"\\u0041\\\"\":" + k1 +
+            "},\"wallets_seq\":[\"\\ud83d\\udcb0\"],\"validators\":[\"\\/\"]}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto data = appdata_from_json(text);
+        ASSERT_TRUE(data.has_value()) << data.error().describe();
+        EXPECT_TRUE(same_record(*data, record_of(json::parse(text))));
+    }
+    // Shapes the record does not have fail however far into the text they stand.
+    const std::vector<std::string> faults = {
+        "[]",
+        "{" + seed + ",\"wallets_map\":{\"a\":1},\"wallets_seq\":[],\"validators\":[]}",
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[1],\"validators\":[]}",
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[[\"v\"]]}",
+        "{" + seed + ",\"wallets_map\":{\"a\":\"12\"},\"wallets_seq\":[],\"validators\":[]}",
+        "{\"seed\":\"xyz\",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[]}",
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[]} x",
+        "{" + seed + ",\"wallets_map\":{},\"wallets_seq\":[],\"validators\":[],\"seed\":" + k2 +
+            "}",
+    };
+    for (const auto& text : faults)
+        EXPECT_FALSE(appdata_from_json(text).has_value()) << text;
+}
+
 TEST(AppDataFile, PaddingFollowsTheJsonLength) {
     // Validators of growing length move the JSON text across a block boundary.
     AppData data = AppData::new_empty();
@@ -138,6 +181,76 @@ TEST(AppDataFile, TextThatIsNotUtf8IsNotWritten) {
     AppData data = AppData::new_empty();
     data.validators = {"http://\xff"};
     EXPECT_FALSE(encrypt_appdata(data, "pw").has_value());
+}
+
+// The referee for the piecewise writer: the whole record built as one ordered JSON tree and
+// dumped at once, as the file was first written.
+Result<std::string> dump_as_one_tree(const AppData& data) {
+    nlohmann::ordered_json tree = nlohmann::ordered_json::object();
+    tree["seed"] = to_hex(data.seed);
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    for (const auto& address : data.wallets_seq) {
+        if (auto found = data.wallets_map.find(address); found != data.wallets_map.end())
+            map[address] = to_hex(found->second);
+    }
+    for (const auto& [address, key] : data.wallets_map) {
+        if (!map.contains(address))
+            map[address] = to_hex(key);
+    }
+    tree["wallets_map"] = std::move(map);
+    tree["wallets_seq"] = data.wallets_seq;
+    tree["validators"] = data.validators;
+    try {
+        return tree.dump();
+    } catch (const nlohmann::ordered_json::exception& e) {
+        return std::unexpected(Failure::passed_on(e.what()));
+    }
+}
+
+TEST(AppDataFile, JsonTextIsThatOfOneTreeDump) {
+    const U256 key = hex(std::string(63, '0') + "7");
+    struct Case {
+        const char* name;
+        std::vector<std::string> map;  // addresses in wallets_map
+        std::vector<std::string> seq;
+        std::vector<std::string> validators;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}, {}},
+        {"map and sequence agree", {"A1", "B2", "C3"}, {"C3", "A1", "B2"}, {"http://x"}},
+        {"an address twice in the sequence", {"A1", "B2"}, {"B2", "A1", "B2"}, {}},
+        {"addresses only in the sequence", {"A1"}, {"Z9", "A1", "Y8"}, {}},
+        {"addresses only in the map", {"A1", "B2", "C3", "D4"}, {"C3"}, {}},
+        {"text that needs escapes",
+         {"q\"uote", "back\\slash", "tab\t",
+          "\x01"
+          "ctl",
+          "\x7f"},
+         {"\x01"
+          "ctl",
+          "q\"uote"},
+         {"", "caf\xC3\xA9", "\xF0\x9F\x92\xB0", "line\nbreak", "/slash/"}},
+        {"not UTF-8 in a node", {"A1"}, {"A1"}, {"http://\xff"}},
+        {"not UTF-8 in an address", {"A1\xC3"}, {}, {}},
+        {"not UTF-8 in the sequence", {}, {"ok", "\xE2\x82"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppData data = AppData::new_empty();
+        data.seed = key;
+        for (const auto& address : c.map)
+            data.wallets_map[address] = key;
+        data.wallets_seq = c.seq;
+        data.validators = c.validators;
+        auto ours = appdata_to_json(data);
+        auto referee = dump_as_one_tree(data);
+        ASSERT_EQ(ours.has_value(), referee.has_value());
+        if (ours) {
+            EXPECT_EQ(*ours, *referee);
+        } else {
+            EXPECT_EQ(ours.error().describe(), referee.error().describe());
+        }
+    }
 }
 
 TEST(AppDataRecord, NewRecordsCarryTheBuiltInNodes) {

@@ -1,0 +1,171 @@
+// The account file with many wallets, side by side in one run:
+//   save 100k / load 100k: AppData::save and AppData::load of an account of 100,000 wallets,
+//                          the whole file path (JSON, AES, temp file, fsync, read-back check);
+//   wallet more 100k:      what `wallet more -c 100000` does once the password is typed, on an
+//                          account of 10 wallets: lock, load, derive 100,000 wallets, save;
+//   gen-wallets 100k:      tool_gen_wallets, the handler of `tool gen-wallets -c 100000`, its
+//                          100,000 lines written to /dev/null.
+// Wall-clock time, since the disk's syncs are part of the cost. A summary after the table
+// checks the goals: load and save under 1 s each, wallet more within 1.5x of gen-wallets.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/schema.hpp"
+#include "core/seed.hpp"
+#include "src/appdata.hpp"
+#include "src/appdata_change.hpp"
+#include "src/tool.hpp"
+
+namespace {
+
+using namespace tamzo;
+
+constexpr uint64_t kWallets = 100'000;
+constexpr const char* kPassword = "bench password";
+constexpr const char* kPhrase =
+    "broom cousin regular later hope garbage logic famous cluster goddess orbit stand";
+
+// A HOME of its own for the whole run, so that the benchmarks never touch the user's account.
+const std::string& bench_home() {
+    static const std::string home = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "account-bench-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        ::setenv("HOME", pattern.c_str(), 1);
+        return pattern;
+    }();
+    return home;
+}
+
+// Saving and loading cost the same for any keys, so random ones stand in for derived wallets.
+AppData large_record() {
+    AppData data = AppData::new_random();
+    for (uint64_t i = 0; i < kWallets; ++i) {
+        std::string address = to_hex(random_private_key());
+        data.wallets_map[address] = random_private_key();
+        data.wallets_seq.push_back(std::move(address));
+    }
+    return data;
+}
+
+void save_100k(benchmark::State& state) {
+    bench_home();
+    const AppData data = large_record();
+    for (auto _ : state) {
+        if (auto saved = data.save(kPassword); !saved)
+            state.SkipWithError(saved.error().describe().c_str());
+    }
+}
+
+void load_100k(benchmark::State& state) {
+    bench_home();
+    if (auto saved = large_record().save(kPassword); !saved) {
+        state.SkipWithError(saved.error().describe().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = AppData::load(kPassword);
+        if (!loaded || loaded->wallets_seq.size() != kWallets)
+            state.SkipWithError("the account did not load");
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+
+void wallet_more_100k(benchmark::State& state) {
+    bench_home();
+    std::istringstream phrase(kPhrase);
+    const std::vector<std::string> words{std::istream_iterator<std::string>(phrase), {}};
+    AppData fresh = AppData::from_phrase(words).value();
+    fresh.add_wallets(10);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (auto saved = fresh.save(kPassword); !saved)
+            state.SkipWithError(saved.error().describe().c_str());
+        state.ResumeTiming();
+        auto done = change_appdata(TypedPassword{WipedString(kPassword), SeenAccount::now()},
+                                   [](AppData& data) -> Result<Change> {
+                                       data.add_wallets(kWallets);
+                                       return Change::saved();
+                                   });
+        if (!done)
+            state.SkipWithError(done.error().describe().c_str());
+    }
+}
+
+void gen_wallets_100k(benchmark::State& state) {
+    std::fflush(stdout);
+    const int saved_stdout = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    for (auto _ : state) {
+        if (auto done = tool_gen_wallets(kPhrase, kWallets, 0); !done)
+            state.SkipWithError(done.error().describe().c_str());
+    }
+    std::fflush(stdout);
+    ::dup2(saved_stdout, STDOUT_FILENO);
+    ::close(saved_stdout);
+    ::close(null);
+}
+
+BENCHMARK(save_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(load_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(wallet_more_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(gen_wallets_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The console table as usual, and the mean wall-clock time per iteration of every benchmark.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const auto n = static_cast<double>(run.iterations);
+            seconds[run.run_name.function_name] = run.real_accumulated_time / n;
+            cpu_seconds[run.run_name.function_name] = run.cpu_accumulated_time / n;
+        }
+    }
+    std::map<std::string, double> seconds;
+    std::map<std::string, double> cpu_seconds;
+};
+
+void print_goal(const SummaryReporter& reporter, const char* what, const std::string& name) {
+    auto found = reporter.seconds.find(name);
+    if (found == reporter.seconds.end())
+        return;
+    std::printf("%-28s %7.3f s, CPU %.3f s   (goal < 1 s: %s)\n", what, found->second,
+                reporter.cpu_seconds.at(name), found->second < 1.0 ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nSummary (wall clock)\n");
+    print_goal(reporter, "save, 100k wallets", "save_100k");
+    print_goal(reporter, "load, 100k wallets", "load_100k");
+    auto more = reporter.seconds.find("wallet_more_100k");
+    auto gen = reporter.seconds.find("gen_wallets_100k");
+    if (more != reporter.seconds.end() && gen != reporter.seconds.end()) {
+        const double ratio = more->second / gen->second;
+        std::printf("wallet more / gen-wallets    %7.3f s / %.3f s = %.2f   (goal <= 1.5: %s)\n",
+                    more->second, gen->second, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    }
+    std::filesystem::remove_all(bench_home());
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,220 @@
+"""Several runs on one home: changes of the account made at the same time give the result of
+making them one after the other, a run killed while it holds the data folder's lock does not
+block the next, and a run that cannot get the lock gives up with one clear line."""
+import fcntl
+import json
+import os
+import signal
+import time
+
+import pytest
+
+from conftest import account_file, create_account, finish, read_account, spawn, with_password
+from fake_node import fake_nodes  # noqa: F401  (a fixture)
+
+MANY = 20000
+NODE = "http://10.1.2.3:5772"
+BUSY = ('Error: Custom { kind: Other, error: "Another tamzo-client run is changing the account; '
+        'try again once it has finished." }\n')
+CHANGED = ('Error: Custom { kind: PermissionDenied, error: "The account password was changed by '
+           'another run meanwhile; nothing was written." }\n')
+EXISTS = "Account already exists. Drop it first to create a new one.\n"
+
+
+def lock_path(home):
+    return account_file(home).parent / ".lock"
+
+
+def lock_is_held(home):
+    """True while another process holds the data folder's lock."""
+    try:
+        fd = os.open(lock_path(home), os.O_RDWR)
+    except FileNotFoundError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
+    return False
+
+
+def start_long_change(env, home):
+    """Starts `wallet more -c MANY` and returns it once it holds the lock."""
+    child = spawn(["wallet", "more", "-c", str(MANY)], env, timeout=120)
+    child.expect_exact("Password: ")
+    child.sendline("pw")
+    deadline = time.monotonic() + 30
+    while not lock_is_held(home):
+        assert time.monotonic() < deadline, "the long change never took the lock"
+        assert child.isalive(), "the long change ended before it was seen holding the lock"
+        time.sleep(0.005)
+    return child
+
+
+def converse(child, answers):
+    for answer in answers:
+        child.expect_exact("Password: ")
+        child.sendline(answer)
+    return finish(child)
+
+
+def record(home, password="pw"):
+    return json.loads(read_account(home, password))
+
+
+def after_node_add(home, env):
+    data = record(home)
+    assert data["validators"][-1] == NODE
+    return data
+
+
+def after_password_change(home, env):
+    assert with_password(["wallet", "list"], env, "pw") == (
+        1, 'Error: Custom { kind: PermissionDenied, error: "password" }\n')
+    return record(home, "new")
+
+
+def after_wallet_more(home, env):
+    data = record(home)
+    assert len(data["wallets_seq"]) == 10 + MANY + 5
+    assert len(set(data["wallets_seq"])) == len(data["wallets_seq"])
+    return data
+
+
+# Each second command, typed while the long `wallet more` holds the lock: what it prints once
+# the lock is free, and a check of the account afterwards (None: the file must be gone).
+SECOND = [
+    ("node add", ["node", "add", "-n", NODE], ["pw"], "New node added successfully.\n",
+     after_node_add),
+    ("password change", ["account", "password", "--change"], ["pw", "new", "new"],
+     "Password has been changed successfully.\n", after_password_change),
+    ("drop", ["account", "drop"], ["pw"], "Account has been fully removed.\n", None),
+    ("wallet more", ["wallet", "more", "-c", "5"], ["pw"], "", after_wallet_more),
+]
+
+
+@pytest.mark.parametrize("args,answers,says,check", [case[1:] for case in SECOND],
+                         ids=[case[0] for case in SECOND])
+def test_a_second_change_lands_after_the_first(args, answers, says, check, home, client_env):
+    create_account(client_env, "pw")
+    first = start_long_change(client_env, home)
+    second = spawn(args, client_env, timeout=120)
+    status, output = converse(second, answers)
+    assert (status, output.strip("\n") + ("\n" if says else "")) == (0, says)
+    assert finish(first)[0] == 0
+    if check is None:
+        assert not account_file(home).exists()
+        return
+    data = check(home, client_env)
+    # The first change is in the file too: its wallets were not undone by the second.
+    assert len(data["wallets_seq"]) >= 10 + MANY
+
+
+def test_a_run_killed_holding_the_lock_blocks_nothing(home, client_env):
+    create_account(client_env, "pw")
+    before = read_account(home, "pw")
+    first = start_long_change(client_env, home)
+    # The temp file a writer killed during its save would leave.
+    leftover = account_file(home).parent / ".appdata.aes.tmp-Xy12Zw"
+    leftover.write_bytes(b"half a file")
+    first.kill(signal.SIGKILL)
+    first.close()
+    started = time.monotonic()
+    assert with_password(["node", "add", "-n", NODE], client_env, "pw") == (
+        0, "New node added successfully.\n")
+    assert time.monotonic() - started < 10
+    assert not leftover.exists()
+    data = record(home)
+    assert data["wallets_seq"] == json.loads(before)["wallets_seq"]
+    assert data["validators"][-1] == NODE
+
+
+def test_a_held_lock_makes_a_change_give_up_after_its_wait(home, client_env):
+    create_account(client_env, "pw")
+    before = account_file(home).read_bytes()
+    fd = os.open(lock_path(home), os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        started = time.monotonic()
+        assert with_password(["node", "add", "-n", NODE], client_env, "pw", timeout=90) == (
+            1, BUSY)
+        assert 25 < time.monotonic() - started < 60
+    finally:
+        os.close(fd)
+    assert account_file(home).read_bytes() == before
+
+
+def test_a_password_changed_while_typing_writes_nothing(home, client_env):
+    create_account(client_env, "pw")
+    waiting = spawn(["node", "add", "-n", NODE], client_env)
+    waiting.expect_exact("Password: ")
+    child = spawn(["account", "password", "--change"], client_env)
+    assert converse(child, ["pw", "new", "new"])[0] == 0
+    changed = account_file(home).read_bytes()
+    waiting.sendline("pw")
+    status, output = finish(waiting)
+    assert (status, output.lstrip("\n")) == (1, CHANGED)
+    assert account_file(home).read_bytes() == changed
+
+
+def test_a_mistyped_password_is_still_called_wrong(home, client_env):
+    create_account(client_env, "pw")
+    assert with_password(["node", "add", "-n", NODE], client_env, "typo") == (
+        1, 'Error: Custom { kind: PermissionDenied, error: "password" }\n')
+
+
+def first_password(env, password):
+    child = spawn(["account", "password", "--new"], env)
+    return converse(child, [password, password])
+
+
+# Commands that check the state of the account before a human types, and again under the lock:
+# the state another run reached meanwhile decides.
+def test_a_first_password_set_meanwhile_wins(home, client_env):
+    child = spawn(["account", "password", "--new"], client_env)
+    child.expect_exact("Password: ")
+    child.sendline("mine")
+    child.expect_exact("Password: ")
+    assert first_password(client_env, "theirs")[0] == 0
+    child.sendline("mine")
+    status, output = finish(child)
+    assert status == 0 and output.endswith(EXISTS)
+    assert "seed" in record(home, "theirs")
+
+
+def test_an_account_initialised_meanwhile_is_kept(home, client_env):
+    create_account(client_env, "pw", " ".join(["abandon"] * 11 + ["about"]))  # still empty
+    child = spawn(["account", "new", "--existing"], client_env)
+    child.expect_exact("Password: ")
+    child.sendline("pw")
+    child.expect_exact("Enter mnemonic phrase (12 words):")
+    assert with_password(["account", "new", "--random"], client_env, "pw") == (
+        0, "A new account has been initialized with a random seed.\n")
+    theirs = read_account(home, "pw")
+    child.sendline("broom cousin regular later hope garbage logic famous cluster goddess orbit "
+                   "stand")
+    status, output = finish(child)
+    assert (status, output.strip().splitlines()[-1]) == (0, "Account is already initialized.")
+    assert read_account(home, "pw") == theirs
+
+
+def test_fetch_keeps_what_another_run_changed_while_it_asked_the_nodes(home, client_env,
+                                                                          fake_nodes):
+    create_account(client_env, "pw")
+    source = fake_nodes()
+    meanwhile = []
+
+    def answer(_request):
+        # Another run changes the account while fetch waits for this answer: it must neither
+        # wait for fetch nor be undone by it.
+        meanwhile.append(with_password(["node", "add", "-n", "http://meanwhile"], client_env,
+                                       "pw"))
+        return ["http://learnt"]
+
+    source.route("GET", "/node/list", handler=answer)
+    assert with_password(["node", "fetch", "-n", source.url], client_env, "pw") == (
+        0, f"Fetching from {source.url}\nAdded node: http://learnt\n")
+    assert meanwhile == [(0, "New node added successfully.\n")]
+    assert record(home)["validators"][-2:] == ["http://meanwhile", "http://learnt"]
