@@ -18,7 +18,6 @@ namespace tamzo {
 namespace {
 
 using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
 
 constexpr size_t kBlock = 16;
 constexpr std::array<const char*, 4> kMembers = {"seed", "wallets_map", "wallets_seq",
@@ -78,8 +77,36 @@ void wipe_strings(Json& value) {
     }
 }
 
-Failure json_failure(std::string text) {
-    return Failure::passed_on(std::move(text));
+// Every fault of the decrypted text is reported without any of that text: with the wrong
+// password or a damaged file it may still hold most of the seed or of a private key.
+Failure json_failure(std::string_view text) {
+    return Failure::passed_on("the account file is corrupt or the password is wrong: " +
+                              std::string(text));
+}
+
+// The reader's own description says where and what; its excerpt of the text ("last read") and
+// anything after it go.
+Failure parse_failure(const json::parse_error& error) {
+    std::string_view text(error.what());
+    if (size_t excerpt = text.find("; last read: "); excerpt != std::string_view::npos)
+        text = text.substr(0, excerpt);
+    return json_failure(text);
+}
+
+// Member values may be secrets, so what was wrong with one is said in words of our own.
+Failure member_failure(std::string_view member, std::string_view expected) {
+    return json_failure("invalid \"" + std::string(member) + "\", " + std::string(expected) +
+                        " expected");
+}
+
+template <class Read>
+bool read_member(Read read) {
+    try {
+        read();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
 }
 
 Result<AppData> record_from_tree(const json& tree) {
@@ -98,14 +125,19 @@ Result<AppData> record_from_tree(const json& tree) {
                                             ", expected an object for \"wallets_map\""));
     }
     AppData data;
-    try {
-        data.seed = tree.at("seed").get<U256>();
-        for (const auto& [address, key] : map.items())
-            data.wallets_map[address] = key.get<U256>();
-        data.wallets_seq = tree.at("wallets_seq").get<std::vector<std::string>>();
-        data.validators = tree.at("validators").get<std::vector<std::string>>();
-    } catch (const json::exception& e) {
-        return std::unexpected(json_failure(e.what()));
+    if (!read_member([&] { data.seed = tree.at("seed").get<U256>(); }))
+        return std::unexpected(member_failure("seed", "a hex string"));
+    for (const auto& [address, key] : map.items()) {
+        if (!read_member([&] { data.wallets_map[address] = key.get<U256>(); }))
+            return std::unexpected(member_failure("wallets_map", "a hex string for each key"));
+    }
+    if (!read_member(
+            [&] { data.wallets_seq = tree.at("wallets_seq").get<std::vector<std::string>>(); })) {
+        return std::unexpected(member_failure("wallets_seq", "an array of strings"));
+    }
+    if (!read_member(
+            [&] { data.validators = tree.at("validators").get<std::vector<std::string>>(); })) {
+        return std::unexpected(member_failure("validators", "an array of strings"));
     }
     return data;
 }
@@ -118,29 +150,50 @@ bool same_record(const AppData& a, const AppData& b) {
 }
 
 Result<std::string> appdata_to_json(const AppData& data) {
-    ordered_json tree = ordered_json::object();
-    tree["seed"] = to_hex(data.seed);
-    ordered_json map = ordered_json::object();
+    // The tree and the text it is written into grow step by step; every block they leave holds
+    // keys, so all of their strings wipe what they release.
+    using secret_json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, WipedText, bool,
+                                             std::int64_t, std::uint64_t, double, WipingAllocator>;
+    auto hex = [](const U256& value) {
+        std::string text = to_hex(value);
+        WipedText held(text.begin(), text.end());
+        wipe(text);
+        return held;
+    };
+    auto texts = [](const std::vector<std::string>& list) {
+        secret_json array = secret_json::array();
+        for (const auto& item : list)
+            array.push_back(WipedText(item.begin(), item.end()));
+        return array;
+    };
+    secret_json tree = secret_json::object();
+    tree["seed"] = hex(data.seed);
+    secret_json map = secret_json::object();
     // Member order is free; derivation order first keeps the file stable between saves.
     for (const auto& address : data.wallets_seq) {
         if (auto found = data.wallets_map.find(address); found != data.wallets_map.end()) {
-            map[address] = to_hex(found->second);
+            map[WipedText(address.begin(), address.end())] = hex(found->second);
         }
     }
     for (const auto& [address, key] : data.wallets_map) {
-        if (!map.contains(address))
-            map[address] = to_hex(key);
+        WipedText name(address.begin(), address.end());
+        if (!map.contains(name))
+            map[name] = hex(key);
     }
     tree["wallets_map"] = std::move(map);
-    tree["wallets_seq"] = data.wallets_seq;
-    tree["validators"] = data.validators;
+    tree["wallets_seq"] = texts(data.wallets_seq);
+    tree["validators"] = texts(data.validators);
     Result<std::string> text;
     try {
-        text = tree.dump();
-    } catch (const ordered_json::exception& e) {
-        text = std::unexpected(json_failure(e.what()));
+        const WipedText dumped = tree.dump();
+        // Reserved first, so that the copy never moves.
+        std::string out;
+        out.reserve(dumped.size());
+        out.append(dumped.begin(), dumped.end());
+        text = std::move(out);
+    } catch (const secret_json::exception& e) {
+        text = std::unexpected(Failure::passed_on(e.what()));
     }
-    wipe_strings(tree);
     return text;
 }
 
@@ -170,8 +223,15 @@ Result<AppData> appdata_from_json(std::string_view text) {
     json tree;
     try {
         tree = json::parse(text.begin(), text.end(), watch);
+    } catch (const json::parse_error& e) {
+        return std::unexpected(parse_failure(e));
     } catch (const json::exception& e) {
-        return std::unexpected(json_failure(e.what()));
+        // A number too large for the reader: its text quotes the number, which is cut off.
+        std::string_view text(e.what());
+        text = text.substr(0, text.find('\''));
+        while (text.ends_with(' '))
+            text.remove_suffix(1);
+        return std::unexpected(json_failure(text));
     }
     Result<AppData> data =
         doubled.empty() ? record_from_tree(tree)

@@ -23,8 +23,9 @@ Status list_nodes() {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
+    // `node add` stores any text; a terminal is shown its control characters escaped.
     for (const auto& node : loaded->data.validators)
-        print_line(node);
+        print_line(printable(node));
     return {};
 }
 
@@ -83,15 +84,15 @@ Status fetch_nodes(const std::optional<std::string>& node) {
     const std::vector<std::string> sources =
         node ? std::vector<std::string>{*node} : loaded->data.validators;
     for (const auto& source : sources) {
-        print_line("Fetching from " + source);
+        print_line("Fetching from " + printable(source));
         auto urls = get_node_list(source);
         if (!urls) {
-            print_line("Failed to request " + source);
+            print_line("Failed to request " + printable(source));
             continue;
         }
         for (const auto& url : *urls) {
             if (loaded->data.add_validator(url))
-                print_line("Added node: " + url);
+                print_line("Added node: " + printable(url));
         }
     }
     return loaded->data.save(loaded->password);

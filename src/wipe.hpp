@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace tamzo {
@@ -31,5 +33,30 @@ class WipedString {
   private:
     std::string text_;
 };
+
+// Memory that held a secret is overwritten when it is given back, also when a growing
+// container moves to a larger block: the old block is wiped too.
+template <class T>
+struct WipingAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = WipingAllocator<U>;
+    };
+    WipingAllocator() = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    void deallocate(T* p, std::size_t n) {
+        OPENSSL_cleanse(p, n * sizeof(T));
+        std::allocator<T>::deallocate(p, n);
+    }
+    template <class U>
+    friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) {
+        return true;
+    }
+};
+
+// A text whose every buffer is wiped when it is released.
+using WipedText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 }  // namespace tamzo
