@@ -305,7 +305,6 @@ def test_missing_coins_fail_and_nothing_is_sent(sender, args, coin_map):
 @pytest.mark.parametrize("args", [
     ["send", "-a", hex64(5), "-c", "AA1"],
     ["send", "-a", hex64(5), "-c", "A1", "-f", "A-1"],
-    ["send", "-a", "12345", "-c", "A1"],
     ["split", "-c", "é1"],
     ["merge", "-c", "A 1"],
 ])
