@@ -41,7 +41,8 @@ def stored_nodes(env):
 
 @pytest.mark.parametrize("answer,added", [
     (HOSTILE_ENTRIES + ["http://good:1"], ["http://good:1"]),
-    (["http://good:1"] + HOSTILE_ENTRIES[:3] + ["http://good:2"], ["http://good:1", "http://good:2"]),
+    (["http://good:1"] + HOSTILE_ENTRIES[:3] + ["http://good:2"],
+     ["http://good:1", "http://good:2"]),
     (["x" * 10_000_000], []),
 ], ids=["hostile entries", "hostile entries between good ones", "one 10 MB entry"])
 def test_fetch_keeps_and_shows_only_harmless_entries(account, fake_nodes, answer, added):
@@ -112,8 +113,8 @@ def test_a_truncated_account_file_shows_no_decrypted_byte(home, client_env):
     wallet = record["wallets_seq"][0]
     for cut in cuts:
         account_file(home).write_bytes(whole[:cut])
-        for command in (["wallet", "list"], ["account", "seed"], ["wallet", "private", "-w", wallet],
-                        ["node", "list"]):
+        for command in (["wallet", "list"], ["account", "seed"],
+                        ["wallet", "private", "-w", wallet], ["node", "list"]):
             status, output = with_password(command, client_env, PASSWORD)
             assert status == 1 and output.startswith("Error: ") and output.count("\n") == 1, output
             assert not shows_a_secret(output, secrets), (cut, output)
@@ -187,7 +188,8 @@ def test_a_whole_lower_case_address_is_sent_to(account, account_wallets, fake_no
     (["account", "password", "--change"], ["pw", "new"]),
 ], ids=["first", "confirmation", "third of a change"])
 @pytest.mark.parametrize("fail,report", [
-    (lambda child: child.sendeof(), 'Custom { kind: UnexpectedEof, error: "unexpected end of file" }'),
+    (lambda child: child.sendeof(),
+     'Custom { kind: UnexpectedEof, error: "unexpected end of file" }'),
     (lambda child: os.write(child.child_fd, b"p\xffw\n"),
      'Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" }'),
 ], ids=["end of input", "not UTF-8"])
