@@ -186,9 +186,10 @@ Result<std::string> appdata_to_json(const AppData& data) {
     Result<std::string> text;
     try {
         const WipedText dumped = tree.dump();
-        // Reserved first, so that the copy never moves.
+        // Reserved first, with room for the zero padding of the encryption, so that the text
+        // never moves to a new block and leaves a copy behind.
         std::string out;
-        out.reserve(dumped.size());
+        out.reserve((dumped.size() + kBlock - 1) / kBlock * kBlock);
         out.append(dumped.begin(), dumped.end());
         text = std::move(out);
     } catch (const secret_json::exception& e) {
