@@ -31,7 +31,18 @@ bool tree_reads_the_same(std::string_view text, const tamzo::AppData& record) {
 
 // The account file reader on any bytes. The first byte picks a password length so that both the
 // decryption and, with the empty password, the JSON reader behind it see arbitrary input.
-// Whatever it accepts must write back and read again to the same record.
+// Whatever it accepts must write back and read again to the same record, and what it refuses is
+// described without the text's secrets: never 16 hex digits in a row.
+static void check_quotes_no_secret(const tamzo::Failure& failure) {
+    size_t run = 0;
+    for (char c : failure.describe()) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        run = hex ? run + 1 : 0;
+        if (run >= 16)
+            std::abort();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
@@ -41,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           size - 1 - password_length);
 
     auto record = tamzo::decrypt_appdata(file, password);
+    if (!record)
+        check_quotes_no_secret(record.error());
     if (record) {
         auto again = tamzo::encrypt_appdata(*record, password);
         if (!again)
@@ -50,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     // The JSON reader alone, on the plain text.
-    if (auto read = tamzo::appdata_from_json(file); read && !tree_reads_the_same(file, *read))
+    if (auto read = tamzo::appdata_from_json(file); !read)
+        check_quotes_no_secret(read.error());
+    else if (!tree_reads_the_same(file, *read))
         std::abort();
     return 0;
 }

@@ -32,13 +32,14 @@ Result<bool> account_exists() {
     return file_exists(*path);
 }
 
-// Shows `message`, reads a password, then leaves one empty line.
+// Shows `message`, reads a password, then leaves one empty line. A failed read ends the
+// command at once, after the reader's own line break only.
 Result<WipedString> ask_password(std::string_view message) {
     print_line(message);
     auto password = prompt_password();
-    print_line("");
     if (!password)
         return std::unexpected(password.error());
+    print_line("");
     return WipedString(std::move(*password));
 }
 
@@ -224,7 +225,9 @@ Status new_account_from_phrase() {
                                ? AppData::from_phrase(words)
                                : std::unexpected(Failure::other("not 12 words"));
     wipe_all(words);
-    if (!data) {
+    // The phrase of zero entropy makes a seed that counts as no seed at all: the account would
+    // say it was initialised and then refuse every command as empty.
+    if (!data || data->is_empty()) {
         print_line("Invalid mnemonic phrase.");
         return {};
     }

@@ -7,6 +7,7 @@
 
 #include "core/coin.hpp"
 #include "core/text.hpp"
+#include "src/address.hpp"
 #include "src/appdata.hpp"
 #include "src/balance.hpp"
 #include "src/node_client.hpp"
@@ -144,15 +145,14 @@ Status show_balance(const std::string& wallet, bool coins, bool detailed,
 
 Status send_coin(const std::string& wallet, const std::string& address, const std::string& coin,
                  const std::optional<std::string>& fee) {
+    // A mistyped receiver is refused before anything is asked or sent.
+    auto receiver = read_receiving_address(address);
+    if (!receiver)
+        return std::unexpected(receiver.error());
     return transfer(wallet, [&]() -> Result<Plan> {
         auto order = read_symbol(coin);
         if (!order)
             return std::unexpected(order.error());
-        auto receiver = from_hex(address);
-        if (!receiver) {
-            return std::unexpected(Failure::other("invalid address \"" + address +
-                                                  "\": 64 hexadecimal digits expected"));
-        }
         auto fee_order = read_fee(fee);
         if (!fee_order)
             return std::unexpected(fee_order.error());

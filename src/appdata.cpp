@@ -86,6 +86,12 @@ Status AppData::save(const std::string& password) const {
     return replace_file_atomically(*path, *file, kAccountFileMode, reopens);
 }
 
+AppData::~AppData() {
+    OPENSSL_cleanse(&seed, sizeof seed);
+    for (auto& entry : wallets_map)
+        OPENSSL_cleanse(&entry.second, sizeof entry.second);
+}
+
 void AppData::add_wallets(uint64_t count) {
     if (count == 0)
         return;

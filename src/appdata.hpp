@@ -20,6 +20,13 @@ struct AppData {
     std::vector<std::string> wallets_seq;               // addresses in derivation order
     std::vector<std::string> validators;                // node URLs, in asking order
 
+    AppData() = default;
+    AppData(const AppData&) = default;
+    AppData(AppData&&) noexcept = default;
+    AppData& operator=(const AppData&) = default;
+    AppData& operator=(AppData&&) noexcept = default;
+    ~AppData();  // wipes the seed and every private key
+
     [[nodiscard]] static AppData new_empty();
     [[nodiscard]] static AppData new_random();
     // Exactly 12 words forming a valid phrase, else a failure.

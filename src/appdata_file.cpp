@@ -88,6 +88,7 @@ class SecretText {
     ~SecretText() { wipe(text_); }
 
     void reserve(size_t size) { grow(size); }
+    [[nodiscard]] size_t size() const { return text_.size(); }
     void append(std::string_view piece) {
         grow(text_.size() + piece.size());
         text_.append(piece);
@@ -119,8 +120,36 @@ class SecretText {
 constexpr size_t kRecordOverhead = 512;
 constexpr size_t kWalletBytes = 3 * 66 + 3;
 
-Failure json_failure(std::string text) {
-    return Failure::passed_on(std::move(text));
+// Every fault of the decrypted text is reported without any of that text: with the wrong
+// password or a damaged file it may still hold most of the seed or of a private key.
+Failure json_failure(std::string_view text) {
+    return Failure::passed_on("the account file is corrupt or the password is wrong: " +
+                              std::string(text));
+}
+
+// The reader's own description says where and what; its excerpt of the text ("last read") and
+// anything after it go.
+Failure parse_failure(const json::parse_error& error) {
+    std::string_view text(error.what());
+    if (size_t excerpt = text.find("; last read: "); excerpt != std::string_view::npos)
+        text = text.substr(0, excerpt);
+    return json_failure(text);
+}
+
+// Member values may be secrets, so what was wrong with one is said in words of our own.
+Failure member_failure(std::string_view member, std::string_view expected) {
+    return json_failure("invalid \"" + std::string(member) + "\", " + std::string(expected) +
+                        " expected");
+}
+
+template <class Read>
+bool read_member(Read read) {
+    try {
+        read();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
 }
 
 Result<AppData> record_from_tree(const json& tree) {
@@ -139,14 +168,19 @@ Result<AppData> record_from_tree(const json& tree) {
                                             ", expected an object for \"wallets_map\""));
     }
     AppData data;
-    try {
-        data.seed = tree.at("seed").get<U256>();
-        for (const auto& [address, key] : map.items())
-            data.wallets_map[address] = key.get<U256>();
-        data.wallets_seq = tree.at("wallets_seq").get<std::vector<std::string>>();
-        data.validators = tree.at("validators").get<std::vector<std::string>>();
-    } catch (const json::exception& e) {
-        return std::unexpected(json_failure(e.what()));
+    if (!read_member([&] { data.seed = tree.at("seed").get<U256>(); }))
+        return std::unexpected(member_failure("seed", "a hex string"));
+    for (const auto& [address, key] : map.items()) {
+        if (!read_member([&] { data.wallets_map[address] = key.get<U256>(); }))
+            return std::unexpected(member_failure("wallets_map", "a hex string for each key"));
+    }
+    if (!read_member(
+            [&] { data.wallets_seq = tree.at("wallets_seq").get<std::vector<std::string>>(); })) {
+        return std::unexpected(member_failure("wallets_seq", "an array of strings"));
+    }
+    if (!read_member(
+            [&] { data.validators = tree.at("validators").get<std::vector<std::string>>(); })) {
+        return std::unexpected(member_failure("validators", "an array of strings"));
     }
     return data;
 }
@@ -304,8 +338,11 @@ Result<std::string> appdata_to_json(const AppData& data) {
         text.append(json(data.validators).dump());
         text.append("}");
     } catch (const json::exception& e) {
-        return std::unexpected(json_failure(e.what()));
+        return std::unexpected(Failure::passed_on(e.what()));
     }
+    // Room for the zero padding of the encryption, so that padding never moves the text to a
+    // new block and leaves a copy behind.
+    text.reserve((text.size() + kBlock - 1) / kBlock * kBlock);
     return text.release();
 }
 
@@ -347,8 +384,15 @@ Result<AppData> appdata_from_json(std::string_view text) {
     json tree;
     try {
         tree = json::parse(text.begin(), text.end(), watch);
+    } catch (const json::parse_error& e) {
+        return std::unexpected(parse_failure(e));
     } catch (const json::exception& e) {
-        return std::unexpected(json_failure(e.what()));
+        // A number too large for the reader: its text quotes the number, which is cut off.
+        std::string_view text(e.what());
+        text = text.substr(0, text.find('\''));
+        while (text.ends_with(' '))
+            text.remove_suffix(1);
+        return std::unexpected(json_failure(text));
     }
     Result<AppData> data =
         doubled.empty() ? record_from_tree(tree)

@@ -26,12 +26,15 @@ Failure invalid_utf8() {
     return Failure::custom(FailureKind::InvalidData, "stream did not contain valid UTF-8");
 }
 
-// What the signal handler needs to give the terminal its mode back. Only the main thread reads a
-// password, and only one at a time.
+// What the signal handlers need to give the terminal its mode back and to take it away again.
+// Only the main thread reads a password, and only one at a time.
 volatile sig_atomic_t g_tty_fd = -1;
 termios g_saved_mode{};
+termios g_hidden_mode{};
 
 constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-Z, and a read or a mode change from the background.
+constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // A signal that ends the program during the read must not leave the terminal without echo:
 // restore it, then end by the same signal as if we had never caught it.
@@ -45,6 +48,53 @@ extern "C" void restore_terminal_and_reraise(int signal_number) {
     // it is delivered as soon as the handler returns.
     ::raise(signal_number);
 }
+
+// A stopped program must hand the shell a terminal with echo, and hide the typing again once it
+// is continued, before the read goes on. The stop signals are blocked while this runs, which
+// also lets the mode change pass when the process is in the background.
+extern "C" void restore_terminal_and_stop(int signal_number) {
+    const int saved_errno = errno;
+    const int fd = g_tty_fd;
+    if (fd >= 0)
+        ::tcsetattr(fd, TCSANOW, &g_saved_mode);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(signal_number, &stop, &ours);
+    ::raise(signal_number);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigset_t before{};
+    // The pending stop is delivered here; the process resumes on SIGCONT.
+    ::sigprocmask(SIG_UNBLOCK, &only, &before);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(signal_number, &ours, nullptr);
+    if (fd >= 0)
+        ::tcsetattr(fd, TCSANOW, &g_hidden_mode);
+    errno = saved_errno;
+}
+
+// Keeps the password signals away while the handlers and the mode change hands.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t held{};
+        sigemptyset(&held);
+        for (int signal_number : kEndingSignals)
+            sigaddset(&held, signal_number);
+        for (int signal_number : kStopSignals)
+            sigaddset(&held, signal_number);
+        ::sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t before_{};
+};
 
 // The terminal device with echo off for as long as this lives.
 class HiddenConsole {
@@ -63,15 +113,17 @@ class HiddenConsole {
         termios saved{};
         if (::tcgetattr(fd_, &saved) != 0)
             return std::unexpected(Failure::from_errno(errno));
-        g_saved_mode = saved;
-        g_tty_fd = fd_;
-        install_handlers();
         termios hidden = saved;
         hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
         hidden.c_lflag |= ICANON;
+        SignalsHeld held;
+        g_saved_mode = saved;
+        g_hidden_mode = hidden;
+        g_tty_fd = fd_;
+        install_handlers();
         if (::tcsetattr(fd_, TCSANOW, &hidden) != 0) {
             int error = errno;
-            restore();
+            restore_held();
             return std::unexpected(Failure::from_errno(error));
         }
         changed_ = true;
@@ -102,13 +154,20 @@ class HiddenConsole {
     }
 
     void restore() {
+        SignalsHeld held;
+        restore_held();
+    }
+
+  private:
+    // With the signals held, so that no handler sees the mode or its own disposition half
+    // given back.
+    void restore_held() {
         if (changed_)
             ::tcsetattr(fd_, TCSANOW, &g_saved_mode);
         changed_ = false;
         if (installed_) {
-            for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-                ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
-            }
+            for (size_t i = 0; i < kHandled; ++i)
+                ::sigaction(handled_signal(i), &previous_[i], nullptr);
             installed_ = false;
         }
         g_tty_fd = -1;
@@ -117,20 +176,33 @@ class HiddenConsole {
         fd_ = -1;
     }
 
-  private:
+    static constexpr size_t kHandled = kEndingSignals.size() + kStopSignals.size();
+    static int handled_signal(size_t i) {
+        return i < kEndingSignals.size() ? kEndingSignals[i]
+                                         : kStopSignals[i - kEndingSignals.size()];
+    }
+
     void install_handlers() {
-        struct sigaction action {};
-        action.sa_handler = restore_terminal_and_reraise;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
+        struct sigaction ending {};
+        ending.sa_handler = restore_terminal_and_reraise;
+        ending.sa_flags = SA_RESETHAND;
+        sigemptyset(&ending.sa_mask);
         for (int signal_number : kEndingSignals)
-            sigaddset(&action.sa_mask, signal_number);
-        for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-            ::sigaction(kEndingSignals[i], nullptr, &previous_[i]);
-            // A signal the caller chose to ignore (nohup) stays ignored.
+            sigaddset(&ending.sa_mask, signal_number);
+        struct sigaction stop {};
+        stop.sa_handler = restore_terminal_and_stop;
+        stop.sa_flags = SA_RESTART;
+        sigemptyset(&stop.sa_mask);
+        for (int signal_number : kStopSignals)
+            sigaddset(&stop.sa_mask, signal_number);
+        for (size_t i = 0; i < kHandled; ++i) {
+            const int signal_number = handled_signal(i);
+            ::sigaction(signal_number, nullptr, &previous_[i]);
+            // A signal the caller chose to ignore (nohup, a shell without job control) stays
+            // ignored.
             if (previous_[i].sa_handler == SIG_IGN)
                 continue;
-            ::sigaction(kEndingSignals[i], &action, nullptr);
+            ::sigaction(signal_number, i < kEndingSignals.size() ? &ending : &stop, nullptr);
         }
         installed_ = true;
     }
@@ -138,7 +210,7 @@ class HiddenConsole {
     int fd_ = -1;
     bool changed_ = false;
     bool installed_ = false;
-    std::array<struct sigaction, 3> previous_{};
+    std::array<struct sigaction, kHandled> previous_{};
 };
 
 Result<std::string> read_hidden(HiddenConsole& console) {

@@ -1,6 +1,7 @@
 #include "src/mining.hpp"
 
 #include "core/coin.hpp"
+#include "src/address.hpp"
 #include "src/appdata.hpp"
 #include "src/coin_cache.hpp"
 #include "src/mining_engine.hpp"
@@ -52,7 +53,8 @@ Status run_mining(const std::string& wallet, const std::optional<std::string>& a
     auto wallet_value = lift(from_hex(wallet));
     if (!wallet_value)
         return std::unexpected(wallet_value.error());
-    auto receiver = lift(from_hex(address.value_or(wallet)));
+    // Every mined coin goes to the receiver: a given one must be a whole address.
+    auto receiver = address ? read_receiving_address(*address) : lift(from_hex(wallet));
     if (!receiver)
         return std::unexpected(receiver.error());
     auto fee_order = lift(coin_order_from_symbol(fee));

@@ -14,8 +14,9 @@ Status list_nodes() {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
+    // `node add` stores any text; a terminal is shown its control characters escaped.
     for (const auto& node : loaded->data.validators)
-        print_line(node);
+        print_line(printable(node));
     return {};
 }
 
@@ -75,15 +76,15 @@ Status fetch_nodes(const std::optional<std::string>& node) {
         node ? std::vector<std::string>{*node} : loaded->validators;
     std::vector<std::string> learnt;
     for (const auto& source : sources) {
-        print_line("Fetching from " + source);
+        print_line("Fetching from " + printable(source));
         auto urls = get_node_list(source);
         if (!urls) {
-            print_line("Failed to request " + source);
+            print_line("Failed to request " + printable(source));
             continue;
         }
         for (const auto& url : *urls) {
             if (loaded->add_validator(url)) {
-                print_line("Added node: " + url);
+                print_line("Added node: " + printable(url));
                 learnt.push_back(url);
             }
         }

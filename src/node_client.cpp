@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/http.hpp"
+#include "src/output.hpp"
 
 namespace tamzo {
 namespace {
@@ -24,21 +25,69 @@ template <class Parse>
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> parse_node_list(std::string_view text) {
-    try {
-        const auto parsed = nlohmann::json::parse(text);
-        if (!parsed.is_array())
-            return std::unexpected("node list: a JSON array expected");
-        std::vector<std::string> urls;
-        for (const auto& url : parsed) {
-            if (!url.is_string())
-                return std::unexpected("node list: strings expected");
-            urls.push_back(url.get<std::string>());
-        }
-        return urls;
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+namespace {
+
+// Reads the answer as it streams past, so that a huge or hostile one is never held as a whole
+// tree; entries that will be dropped are not kept either.
+class NodeListReader : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    bool null() override { return wrong_value(); }
+    bool boolean(bool) override { return wrong_value(); }
+    bool number_integer(number_integer_t) override { return wrong_value(); }
+    bool number_unsigned(number_unsigned_t) override { return wrong_value(); }
+    bool number_float(number_float_t, const string_t&) override { return wrong_value(); }
+    bool binary(binary_t&) override { return wrong_value(); }
+    bool start_object(std::size_t) override { return wrong_value(); }
+    bool key(string_t&) override { return wrong_value(); }
+    bool end_object() override { return wrong_value(); }
+    bool start_array(std::size_t) override {
+        if (in_array_)
+            return wrong_value();
+        in_array_ = true;
+        return true;
     }
+    bool end_array() override { return true; }
+    bool string(string_t& value) override {
+        if (!in_array_)
+            return wrong_value();
+        if (++count_ > kMaxNodeListEntries) {
+            error_ = "node list: more than " + std::to_string(kMaxNodeListEntries) + " entries";
+            return false;
+        }
+        if (value.size() <= kMaxNodeEntryBytes && !has_control_character(value))
+            urls_.push_back(std::move(value));
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        error_ = error.what();
+        return false;
+    }
+
+    std::expected<std::vector<std::string>, std::string> result(bool parsed) {
+        if (!parsed)
+            return std::unexpected(error_.empty() ? "node list: unreadable" : error_);
+        return std::move(urls_);
+    }
+
+  private:
+    bool wrong_value() {
+        error_ = in_array_ ? "node list: strings expected" : "node list: a JSON array expected";
+        return false;
+    }
+
+    bool in_array_ = false;
+    size_t count_ = 0;
+    std::vector<std::string> urls_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> parse_node_list(std::string_view text) {
+    NodeListReader reader;
+    const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+    return reader.result(parsed);
 }
 
 std::string dump_transactions(const std::vector<Transaction>& group) {

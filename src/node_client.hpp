@@ -31,7 +31,14 @@ struct Transaction {
 [[nodiscard]] Status post_transactions(const std::string& node,
                                        const std::vector<Transaction>& group);
 [[nodiscard]] Result<std::vector<std::string>> get_node_list(const std::string& node);
-// The strict reader of a node-list answer: one JSON array of strings.
+// A node list answer is a stranger's text that ends up in the account file and on the
+// terminal: longer entries are dropped, and a longer list is refused as a whole.
+inline constexpr size_t kMaxNodeEntryBytes = 4096;
+inline constexpr size_t kMaxNodeListEntries = 4096;
+
+// The strict reader of a node-list answer: one JSON array of at most kMaxNodeListEntries
+// strings. Only the entries that may be stored and shown are returned: those of at most
+// kMaxNodeEntryBytes bytes without control characters (has_control_character).
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_node_list(
     std::string_view text);
 

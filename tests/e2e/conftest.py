@@ -60,15 +60,17 @@ def with_password(args, env, password, timeout=60):
     return status, output[1:] if output.startswith("\n") else output
 
 
-def create_account(env, password="pw", phrase=None):
-    """Sets the first password and initialises the account: from `phrase` when given (its
-    all-zero form leaves the account empty), else from a random seed."""
+def create_account(env, password="pw", phrase=None, empty=False):
+    """Sets the first password and, unless `empty`, initialises the account: from `phrase` when
+    given, else from a random seed."""
     child = spawn(["account", "password", "--new"], env)
     for _ in range(2):
         child.expect_exact("Password: ")
         child.sendline(password)
     status, output = finish(child)
     assert (status, output.strip().splitlines()[-1]) == (0, "Password has been set successfully.")
+    if empty:
+        return
     if phrase is None:
         status, output = with_password(["account", "new", "--random"], env, password)
         assert (status, output) == (0, "A new account has been initialized with a random seed.\n")

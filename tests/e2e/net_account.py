@@ -9,8 +9,6 @@ from conftest import create_account, run, with_password
 
 PASSWORD = "net-pw"
 DEFAULT_NODES = ["http://127.0.0.1:5772", "http://127.0.0.2:5772", "http://127.0.0.2:5773"]
-# Entropy of all zero bits: the account keeps a zero seed and counts as empty.
-EMPTY_PHRASE = " ".join(["abandon"] * 11 + ["about"])
 
 
 def ok(args, env, expected_output=None):

@@ -11,8 +11,8 @@ import subprocess
 import pexpect
 import pytest
 
-from conftest import (CLIENT, VECTORS, account_file, create_account, finish, read_account, spawn,
-                      with_password)
+from conftest import (CLIENT, VECTORS, account_file, create_account, finish, read_account, run,
+                      spawn, with_password)
 
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 ZERO_PHRASE = " ".join(["abandon"] * 11 + ["about"])
@@ -187,16 +187,21 @@ def test_phrase_lines(line, accepted, home, client_env):
         assert account_file(home).read_bytes() == before
 
 
-def test_all_zero_phrase_leaves_the_account_empty(home, client_env):
-    create_account(client_env, "pw", ZERO_PHRASE)
-    record = json.loads(read_account(home, "pw"))
-    assert record["seed"] == "0" * 64 and len(record["wallets_seq"]) == 10
+def test_all_zero_phrase_is_refused_and_the_account_stays_empty(home, client_env):
+    # Its seed would be zero, which is no seed at all: every command would then say "empty".
+    make_state("empty", client_env)
+    before = account_file(home).read_bytes()
+    for phrase in (ZERO_PHRASE, ZERO_PHRASE.upper().replace(" ", "  ")):
+        status, output = converse(["account", "new", "--existing"], client_env, ["pw"], phrase)
+        assert (status, output) == (0, "Password: \nEnter mnemonic phrase (12 words):\n" + phrase +
+                                    "\n" + INVALID), output
+        assert account_file(home).read_bytes() == before
     assert with_password(["account", "seed"], client_env, "pw") == (1, EMPTY)
-    assert with_password(["wallet", "list"], client_env, "pw") == (1, EMPTY)
     status, output = with_password(["account", "new", "--random"], client_env, "pw")
     assert (status, output) == (0, "A new account has been initialized with a random seed.\n")
-    status, output = with_password(["account", "seed"], client_env, "pw")
-    assert status == 0 and re.fullmatch(r"([a-z]+ ){11}[a-z]+\n", output)
+    # The tool that only derives wallets keeps taking it.
+    result = run(["tool", "gen-wallets", "-s", ZERO_PHRASE, "-c", "2"], env=client_env)
+    assert result.returncode == 0 and len(result.stdout.splitlines()) == 2, result
 
 
 def test_phrase_from_a_pipe_and_password_from_the_terminal(home, client_env):

@@ -9,7 +9,7 @@ import pytest
 
 from conftest import create_account, run, with_password
 from fake_node import NOT_FOUND_PAGE, FakeNode, Reply, dead_url, fake_nodes  # noqa: F401
-from net_account import (EMPTY_PHRASE, PASSWORD, account, account_template,  # noqa: F401
+from net_account import (PASSWORD, account, account_template,  # noqa: F401
                          account_wallets, add_nodes, hex64, set_nodes, signer)
 
 UNREACHABLE = "Error: cound not reach validators.\n"
@@ -175,7 +175,7 @@ def test_balance_gives_up_on_a_silent_node_after_30_seconds(account, fake_nodes)
 
 
 def test_balance_refuses_an_empty_account(client_env):
-    create_account(client_env, PASSWORD, phrase=EMPTY_PHRASE)
+    create_account(client_env, PASSWORD, empty=True)
     status, output = balance(client_env)
     assert (status, output) == (1, 'Error: Custom { kind: Other, error: "empty appdata" }\n')
 
@@ -305,7 +305,6 @@ def test_missing_coins_fail_and_nothing_is_sent(sender, args, coin_map):
 @pytest.mark.parametrize("args", [
     ["send", "-a", hex64(5), "-c", "AA1"],
     ["send", "-a", hex64(5), "-c", "A1", "-f", "A-1"],
-    ["send", "-a", "12345", "-c", "A1"],
     ["split", "-c", "é1"],
     ["merge", "-c", "A 1"],
 ])
@@ -368,7 +367,7 @@ def test_coin_information_walk(sender, fake_nodes):
 
 
 def test_transfers_refuse_an_empty_account(client_env):
-    create_account(client_env, PASSWORD, phrase=EMPTY_PHRASE)
+    create_account(client_env, PASSWORD, empty=True)
     status, output = transfer(client_env, "split", "-w", "W", "-c", "A1")
     assert (status, output) == (1, 'Error: Custom { kind: Other, error: "empty appdata" }\n')
 

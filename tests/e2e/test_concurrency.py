@@ -185,7 +185,7 @@ def test_a_first_password_set_meanwhile_wins(home, client_env):
 
 
 def test_an_account_initialised_meanwhile_is_kept(home, client_env):
-    create_account(client_env, "pw", " ".join(["abandon"] * 11 + ["about"]))  # still empty
+    create_account(client_env, "pw", empty=True)
     child = spawn(["account", "new", "--existing"], client_env)
     child.expect_exact("Password: ")
     child.sendline("pw")

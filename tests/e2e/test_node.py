@@ -5,7 +5,7 @@ import pytest
 
 from conftest import create_account, with_password
 from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
-from net_account import (DEFAULT_NODES, EMPTY_PHRASE, PASSWORD, account,  # noqa: F401
+from net_account import (DEFAULT_NODES, PASSWORD, account,  # noqa: F401
                          account_template, add_nodes, file_state, node_list, ok)
 
 
@@ -135,7 +135,7 @@ def test_fetch_answered_with_an_error_status_but_a_good_body_is_used(account, fa
     ["node", "move", "-n", "x", "-p", "1"], ["node", "default"], ["node", "fetch"],
 ])
 def test_every_node_command_refuses_an_empty_account(client_env, args):
-    create_account(client_env, PASSWORD, phrase=EMPTY_PHRASE)
+    create_account(client_env, PASSWORD, empty=True)
     status, output = with_password(args, client_env, PASSWORD)
     assert (status, output) == (1, 'Error: Custom { kind: Other, error: "empty appdata" }\n')
 
