@@ -64,6 +64,7 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
     // early (a thread that could not be started) ends the threads already running.
     std::vector<std::jthread> threads;
     try {
+        threads.emplace_back([this](std::stop_token s) { writer_loop(s); });
         for (uint64_t i = 0; i < miners; ++i) {
             threads.emplace_back([this](std::stop_token s) { miner_loop(s); });
         }
@@ -81,6 +82,8 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
     });
     for (auto& thread : threads)
         thread.join();
+    if (has_handed_over())
+        commit();
     return {};
 }
 
@@ -88,7 +91,36 @@ void MiningEngine::miner_loop(std::stop_token stop) {
     CoinSearch search(setup_.wallet, setup_.fee_order);
     while (!stop.stop_requested()) {
         if (auto found = search.run(kSearchBudget))
-            add_mined_coin(*found);
+            hand_over(*found);
+    }
+}
+
+void MiningEngine::hand_over(const FoundCoin& found) {
+    if (ports_.found)
+        ports_.found(found);
+    {
+        std::lock_guard queue(handed_over_lock_);
+        handed_over_.push_back(found);
+    }
+    handed_over_ready_.notify_one();
+}
+
+bool MiningEngine::has_handed_over() {
+    std::lock_guard queue(handed_over_lock_);
+    return !handed_over_.empty();
+}
+
+// Group commit: while one save runs, the coins found meanwhile gather in the queue, and the next
+// save takes them all. Saves follow each other as fast as they complete while coins keep coming.
+// After a failed save the writer sleeps until the next coin or pass rather than spin.
+void MiningEngine::writer_loop(std::stop_token stop) {
+    while (true) {
+        {
+            std::unique_lock queue(handed_over_lock_);
+            if (!handed_over_ready_.wait(queue, stop, [this] { return !handed_over_.empty(); }))
+                return;
+        }
+        commit();
     }
 }
 
@@ -102,36 +134,71 @@ void MiningEngine::submitter_loop(std::stop_token stop) {
     }
 }
 
-void MiningEngine::add_mined_coin(const FoundCoin& found) {
-    {
-        std::unique_lock lock(coins_lock_);
-        coins_[found.order].insert(found.coin);
-        std::lock_guard pending(unannounced_lock_);
-        unannounced_.emplace_back(found.order, found.coin);
-    }
-    save_and_announce();
+void MiningEngine::announce(uint64_t order, const U256& coin) {
+    ports_.print(coin_line("New coin mined: ", order, coin));
 }
 
-void MiningEngine::save_and_announce() {
-    std::vector<Announcement> saved;
+bool MiningEngine::commit() {
+    std::lock_guard one_at_a_time(commit_lock_);
+    std::vector<FoundCoin> found;
     {
-        std::shared_lock lock(coins_lock_);
-        auto status = ports_.save(coins_);
-        if (!status) {
-            // Reported once per run of failures; the coins stay in memory and in the queue of
-            // announcements, and the next save tries again.
-            if (!save_failing_.exchange(true))
-                report_error(status.error());
-            return;
-        }
-        save_failing_.store(false);
-        // Every queued coin was added under an exclusive lock that ended before this shared
-        // one began, so the file just written holds it.
-        std::lock_guard pending(unannounced_lock_);
-        saved.swap(unannounced_);
+        std::lock_guard queue(handed_over_lock_);
+        found.swap(handed_over_);
     }
-    for (const auto& [order, coin] : saved)
-        print_line(coin_line("New coin mined: ", order, coin));
+    CoinChanges changes;
+    {
+        std::unique_lock lock(coins_lock_);
+        for (const FoundCoin& coin : found) {
+            coins_[coin.order].insert(coin.coin);
+            unsaved_.added[coin.order].insert(coin.coin);
+            unannounced_.emplace_back(coin.order, coin.coin);
+        }
+        changes = unsaved_;
+    }
+
+    auto saved = ports_.save(changes);
+    if (!saved) {
+        // Reported once per run of failures; the changes stay in memory and the next commit
+        // carries them.
+        if (!save_failing_.exchange(true))
+            report_error(saved.error());
+        return false;
+    }
+    save_failing_.store(false);
+
+    CoinMap fresh = std::move(*saved);
+    {
+        std::unique_lock lock(coins_lock_);
+        // What the save carried is in the file now; confirmations that came in during the save
+        // are still to go.
+        for (const auto& [order, coins] : changes.added) {
+            auto pending = unsaved_.added.find(order);
+            if (pending == unsaved_.added.end())
+                continue;
+            for (const U256& coin : coins)
+                pending->second.erase(coin);
+            if (pending->second.empty())
+                unsaved_.added.erase(pending);
+        }
+        for (const U256& coin : changes.confirmed)
+            unsaved_.confirmed.erase(coin);
+        apply_changes(fresh, unsaved_);
+        coins_.swap(fresh);
+
+        // Printed under the lock, so that a coin's confirmation, printed under it too, can
+        // never come first.
+        auto held = [&](const Announcement& a) {
+            auto order = changes.added.find(a.first);
+            return order != changes.added.end() && order->second.contains(a.second);
+        };
+        auto waiting = std::stable_partition(unannounced_.begin(), unannounced_.end(),
+                                             [&](const Announcement& a) { return !held(a); });
+        for (auto it = waiting; it != unannounced_.end(); ++it)
+            announce(it->first, it->second);
+        unannounced_.erase(waiting, unannounced_.end());
+    }
+    // `fresh` now holds the previous map; a large one is freed here, outside the lock.
+    return true;
 }
 
 CoinMap MiningEngine::coins() const {
@@ -142,7 +209,8 @@ CoinMap MiningEngine::coins() const {
 size_t MiningEngine::submission_pass() {
     const CoinMap copy = coins();
     remove_confirmed(confirmed_coins(copy));
-    save_and_announce();
+    // Saved in every pass: this also brings in what other runs on this home added meanwhile.
+    commit();
     // Without nodes nothing could be sent: do not even sign.
     if (setup_.validators.empty())
         return 0;
@@ -178,20 +246,20 @@ void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {
     if (confirmed.empty())
         return;
     std::unique_lock lock(coins_lock_);
-    std::lock_guard pending(unannounced_lock_);
     for (auto& [order, coins] : coins_) {
         for (const U256& coin : confirmed) {
             if (coins.erase(coin) == 0)
                 continue;
+            unsaved_.confirmed.insert(coin);
             // A coin whose save failed so far is on the network now: announce it before its
             // confirmation rather than never.
             auto queued =
                 std::find(unannounced_.begin(), unannounced_.end(), Announcement{order, coin});
             if (queued != unannounced_.end()) {
                 unannounced_.erase(queued);
-                print_line(coin_line("New coin mined: ", order, coin));
+                announce(order, coin);
             }
-            print_line(coin_line("Coin confirmed: ", order, coin));
+            ports_.print(coin_line("Coin confirmed: ", order, coin));
         }
     }
 }
