@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <bit>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "core/coin.hpp"
@@ -32,11 +34,12 @@ CoinMap cache_of(size_t coins) {
     return map;
 }
 
+// As a run holds it: read back from the file, which lays the coins out in memory in order.
 const CoinMap& cache(size_t coins) {
     static std::map<size_t, CoinMap> made;
     auto found = made.find(coins);
     if (found == made.end())
-        found = made.emplace(coins, cache_of(coins)).first;
+        found = made.emplace(coins, *parse_coin_map(dump_coin_map(cache_of(coins)))).first;
     return found->second;
 }
 
