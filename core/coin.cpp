@@ -92,9 +92,6 @@ template <class OnKey>
 
 }  // namespace
 
-namespace {
-
-// The reader for every text: the JSON reader builds a document, and the coins are taken from it.
 std::expected<CoinMap, std::string> parse_coin_map_in_full(std::string_view text) {
     // A repeated order: the later member replaces the earlier (the JSON reader's own rule).
     auto parsed = parse_whole(text, [](const std::string&) {});
@@ -120,6 +117,8 @@ std::expected<CoinMap, std::string> parse_coin_map_in_full(std::string_view text
     }
     return map;
 }
+
+namespace {
 
 // A coin cache of a million coins is some 67 MB of text, read again by every save, and a
 // document of a million strings costs several times the map itself. This reader takes the

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,65 @@ TEST_F(CoinCacheTest, ReadsExactlyTheWellFormedCoinMaps) {
         }
         // Reading never writes.
         EXPECT_EQ(contents(), text);
+    }
+}
+
+// Large caches are read by a shortcut for the common form; the JSON reader referees it on a table
+// of odd texts and on thousands of random edits of a written cache: same map or same error.
+TEST(CoinMapReader, ShortcutAgreesWithTheJsonReader) {
+    const std::string a = to_hex(kCoinA), b = to_hex(kCoinB);
+    std::vector<std::string> texts{
+        "{}",
+        " {\n} ",
+        "{\"3\":[]}",
+        "{\"3\":[\"" + a + "\",\"" + b + "\"],\"0\":[]}",
+        "{\"3\":[\"" + a + "\"],\"3\":[\"" + b + "\"]}",   // repeated name: the later wins
+        "{\"3\":[\"" + a + "\"],\"03\":[\"" + b + "\"]}",  // two names of one order
+        "{\"\\u0033\":[\"" + a + "\"]}",                   // an escaped key
+        "{\"3\":[\"" + a.substr(0, 63) + "\\u0041\"]}",    // an escaped digit
+        "{\"3\":[\"" + a + "xyz\"]}",                      // text after 64 digits is ignored
+        "{\"3\":[\"" + a + "\xc3\xa9\"]}",                 // ... even when it is not ASCII
+        "{\"3\":[\"+" + a.substr(1) + "\"]}",              // a '+' starts a group
+        "{\"3\":[\"" + std::string(64, 'a') + "\"]}",      // lower case
+        "{\"18446744073709551615\":[]}",
+        "{\"18446744073709551616\":[]}",
+        "{\"+3\":[]}",
+        "{\"3\":[\"" + a + "\",]}",
+        "{\"3\":[\"" + a + "\"]",
+        "{\"3\":[\"" + a + "\"]}}",
+        "{\"3\":{}}",
+        "{\"3\":[3]}",
+        "{\"3\":[\"" + a + "\"] ,\t\"4\" : [ ]}\r\n",
+        "{\"3\":[\"" + a + "\x01\"]}",
+        "\xef\xbb\xbf{}",
+        "{\"3\":[\"" + a + "\"]} x",
+    };
+    const std::string written = dump_coin_map({{3, {kCoinA, kCoinB}}, {12, {kCoinC}}, {7, {}}});
+    const std::string alphabet = "{}[]\",: \n\\u0123456789ABCDEFabcdef+-x\xc3\xa9";
+    std::mt19937 random(12);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text = written;
+        for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+            const size_t at = random() % (text.size() + 1);
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+                case 0:
+                    text.insert(at, 1, c);
+                    break;
+                case 1:
+                    if (at < text.size())
+                        text.erase(at, 1);
+                    break;
+                default:
+                    if (at < text.size())
+                        text[at] = c;
+            }
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(parse_coin_map(text), parse_coin_map_in_full(text));
     }
 }
 
