@@ -145,20 +145,27 @@ bool MiningEngine::commit() {
         std::lock_guard queue(handed_over_lock_);
         found.swap(handed_over_);
     }
-    CoinChanges changes;
+    std::vector<U256> confirmed;
     {
         std::unique_lock lock(coins_lock_);
         for (const FoundCoin& coin : found) {
             coins_[coin.order].insert(coin.coin);
-            unsaved_.added[coin.order].insert(coin.coin);
             unannounced_.emplace_back(coin.order, coin.coin);
         }
-        changes = unsaved_;
+        confirmed.swap(newly_confirmed_);
+    }
+    // Only commits touch `own_`, one at a time, so the save reads it without a copy.
+    for (const FoundCoin& coin : found)
+        own_.added[coin.order].insert(coin.coin);
+    for (const U256& coin : confirmed) {
+        own_.confirmed.insert(coin);
+        for (auto& [order, coins] : own_.added)
+            coins.erase(coin);
     }
 
-    auto saved = ports_.save(changes);
+    auto saved = ports_.save(own_);
     if (!saved) {
-        // Reported once per run of failures; the changes stay in memory and the next commit
+        // Reported once per run of failures; the coins stay in memory and the next commit
         // carries them.
         if (!save_failing_.exchange(true))
             report_error(saved.error());
@@ -169,33 +176,16 @@ bool MiningEngine::commit() {
     CoinMap fresh = std::move(*saved);
     {
         std::unique_lock lock(coins_lock_);
-        // What the save carried is in the file now; confirmations that came in during the save
-        // are still to go.
-        for (const auto& [order, coins] : changes.added) {
-            auto pending = unsaved_.added.find(order);
-            if (pending == unsaved_.added.end())
-                continue;
-            for (const U256& coin : coins)
-                pending->second.erase(coin);
-            if (pending->second.empty())
-                unsaved_.added.erase(pending);
-        }
-        for (const U256& coin : changes.confirmed)
-            unsaved_.confirmed.erase(coin);
-        apply_changes(fresh, unsaved_);
+        // Confirmations that came in during the save are still to leave.
+        apply_changes(fresh,
+                      CoinChanges{.confirmed = {newly_confirmed_.begin(), newly_confirmed_.end()}});
         coins_.swap(fresh);
-
-        // Printed under the lock, so that a coin's confirmation, printed under it too, can
-        // never come first.
-        auto held = [&](const Announcement& a) {
-            auto order = changes.added.find(a.first);
-            return order != changes.added.end() && order->second.contains(a.second);
-        };
-        auto waiting = std::stable_partition(unannounced_.begin(), unannounced_.end(),
-                                             [&](const Announcement& a) { return !held(a); });
-        for (auto it = waiting; it != unannounced_.end(); ++it)
-            announce(it->first, it->second);
-        unannounced_.erase(waiting, unannounced_.end());
+        // Every coin waiting here was among this run's coins when the save began (those
+        // confirmed since were announced then), so the file now holds it. Printed under the
+        // lock, so that a coin's confirmation, printed under it too, can never come first.
+        for (const auto& [order, coin] : unannounced_)
+            announce(order, coin);
+        unannounced_.clear();
     }
     // `fresh` now holds the previous map; a large one is freed here, outside the lock.
     return true;
@@ -250,7 +240,7 @@ void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {
         for (const U256& coin : confirmed) {
             if (coins.erase(coin) == 0)
                 continue;
-            unsaved_.confirmed.insert(coin);
+            newly_confirmed_.push_back(coin);
             // A coin whose save failed so far is on the network now: announce it before its
             // confirmation rather than never.
             auto queued =

@@ -76,9 +76,9 @@ class MiningEngine {
     void submitter_loop(std::stop_token stop);
     // Gives a found coin to the writer and returns at once.
     void hand_over(const FoundCoin& found);
-    // One group commit: takes every coin handed over so far into the map, merges all unsaved
-    // changes into the file, and announces the coins the file now holds. False when the save
-    // failed; the changes then wait for the next commit.
+    // One group commit: takes every coin handed over so far, merges this run's coins and
+    // confirmations into the file, takes what the file then holds as the map, and announces
+    // the coins it holds. False when the save failed; the next commit tries again.
     bool commit();
     // Confirmation, removal, save, pairing and submission; returns the number of groups sent.
     size_t submission_pass();
@@ -110,12 +110,16 @@ class MiningEngine {
     // The map lock guards the three below; no I/O is done under it, and the only lock taken
     // while it is held is the output lock of `print`.
     mutable std::shared_mutex coins_lock_;
-    // What the file held after the last good save, with the unsaved changes applied.
+    // What the file held after the last good save, without the coins confirmed since.
     CoinMap coins_;
-    // Changes no good save has carried to the file yet.
-    CoinChanges unsaved_;
+    // Coins the submitter has seen confirmed since the last commit began.
+    std::vector<U256> newly_confirmed_;
     // Coins whose "New coin mined" line waits for a save that holds them.
     std::vector<Announcement> unannounced_;
+
+    // What every save merges into the file: the coins this run found and has not seen
+    // confirmed, and the coins it has seen confirmed. Only a commit touches it.
+    CoinChanges own_;
 
     // Set while saves fail, so that a run of failures is reported once.
     std::atomic<bool> save_failing_{false};

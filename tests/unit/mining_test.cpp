@@ -368,7 +368,7 @@ TEST(MiningCache, UnsavedCoinConfirmedIsAnnouncedFirst) {
 }
 
 // Other runs on the same home change the file between two saves of this one: what they added
-// is kept and acted on, what they confirmed does not come back.
+// is kept and acted on, what they confirmed of the coins this run only read does not come back.
 TEST(MiningCache, SavesMergeWithWhatOtherRunsWrote) {
     Fixture f;
     const U256 ours = coin_of(f.wallet), theirs = coin_of(f.wallet), gone = coin_of(f.wallet);
@@ -389,12 +389,18 @@ TEST(MiningCache, SavesMergeWithWhatOtherRunsWrote) {
     EXPECT_EQ(f.world->take_printed(), line("Coin confirmed: ", 3, theirs) + "\n");
     EXPECT_EQ(f.world->changes_saved.back().confirmed, std::set<U256>{theirs});
     EXPECT_EQ(f.world->file, (CoinMap{{3, {}}, {5, {ours}}, {40, {foreign}}}));
-    // What a good save carried is not carried again.
-    EXPECT_TRUE(f.world->changes_saved.back().added.empty());
+
+    // A file that lost this run's coin (replaced by hand, say) gets it back with the next save,
+    // and a coin this run has seen confirmed stays out even if another run brings it back.
+    f.world->file = {{3, {theirs}}};
+    f.world->counters["n1"] = {{ours, 0}};
+    engine.submission_pass();
+    EXPECT_EQ(f.world->file, (CoinMap{{3, {}}, {5, {ours}}}));
+    EXPECT_EQ(engine.coins(), f.world->file);
 }
 
 // Group commit: coins found while a save is under way wait for it without holding up their
-// miners, and the next save carries them all at once.
+// miners, and the next save carries them all at once (with every earlier coin of the run).
 TEST(MiningCache, OneSaveCarriesEveryCoinFoundBeforeItBegan) {
     Fixture f;
     auto engine = f.engine({}, 3, {});
@@ -416,7 +422,7 @@ TEST(MiningCache, OneSaveCarriesEveryCoinFoundBeforeItBegan) {
 
     ASSERT_TRUE(engine.commit());
     ASSERT_EQ(f.world->changes_saved.size(), 2u);
-    CoinMap expected;
+    CoinMap expected{{3, {first.coin}}};
     std::vector<std::string> expected_lines;
     for (const FoundCoin& coin : later) {
         expected[coin.order].insert(coin.coin);
