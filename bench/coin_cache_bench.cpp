@@ -93,6 +93,24 @@ void BM_SaveCoinCache(benchmark::State& state) {
     per_coin(state);
 }
 
+// A save late in a long run: every coin of the file is one this run found, so all of them are
+// merged in again.
+void BM_SaveOwnCoinCache(benchmark::State& state) {
+    TempFolder folder;
+    const std::string path = (folder.path / "coins.cache").string();
+    CoinChanges changes{.added = cache(static_cast<size_t>(state.range(0)))};
+    if (!save_coin_cache(changes.added, path))
+        state.SkipWithError("first save failed");
+    for (auto _ : state) {
+        changes.added[12].insert(random_u256());
+        auto saved = update_coin_cache(changes, path);
+        if (!saved)
+            state.SkipWithError("save failed");
+        benchmark::DoNotOptimize(saved);
+    }
+    per_coin(state);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -100,6 +118,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_DumpCoinMap)->Apply(sizes);
 BENCHMARK(BM_ParseCoinMap)->Apply(sizes);
 BENCHMARK(BM_SaveCoinCache)->Apply(sizes);
+BENCHMARK(BM_SaveOwnCoinCache)->Apply(sizes);
 
 }  // namespace
 

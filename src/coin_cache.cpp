@@ -45,8 +45,19 @@ Result<FolderLock> lock_folder_of(const std::string& full, std::chrono::millisec
 }  // namespace
 
 void apply_changes(CoinMap& map, const CoinChanges& changes) {
-    for (const auto& [order, coins] : changes.added)
-        map[order].insert(coins.begin(), coins.end());
+    // Both sides are sorted: one walk along the file's coins places every added coin with an
+    // exact hint. A run's own coins are added again by every save, mostly onto themselves, and
+    // a lookup each would cost a cache miss per tree level.
+    for (const auto& [order, coins] : changes.added) {
+        auto& into = map[order];
+        auto at = into.begin();
+        for (const U256& coin : coins) {
+            while (at != into.end() && *at < coin)
+                ++at;
+            if (at == into.end() || coin < *at)
+                into.emplace_hint(at, coin);
+        }
+    }
     if (changes.confirmed.empty())
         return;
     for (auto& [order, coins] : map) {
