@@ -54,6 +54,7 @@ double seconds_since(Clock::time_point start) {
 
 struct Figures {
     double search_rate = 0;
+    double search_cpu_share = 0;
     double run_rate = 0;
     double miner_cpu_share = 0;
     double delay_median_ms = 0;
@@ -68,14 +69,18 @@ void BM_BareSearch(benchmark::State& state) {
     CoinSearch search(random_u256(), kFeeOrder);
     uint64_t found = 0;
     double elapsed = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpu_start = thread_cpu_seconds();
         const auto start = Clock::now();
         while (Clock::now() - start < duration) {
             if (search.run(kBudget))
                 ++found;
         }
         elapsed = seconds_since(start);
+        cpu = thread_cpu_seconds() - cpu_start;
     }
+    figures[state.range(0)].search_cpu_share = cpu / elapsed;
     const double rate = static_cast<double>(found) * kCandidatesPerCoin / elapsed;
     state.counters["candidates_per_s"] = rate;
     figures[state.range(0)].search_rate = rate;
@@ -198,10 +203,10 @@ void print_summary() {
     for (const auto& [seconds, f] : figures) {
         if (f.search_rate == 0 || f.run_rate == 0)
             continue;
-        std::printf("  %8lld %14.2f %14.2f %6.1f%% %9.0f%% %10.1f ms %7.1f ms %8zu %10zu\n",
-                    static_cast<long long>(seconds), f.search_rate / 1e6, f.run_rate / 1e6,
-                    100 * f.run_rate / f.search_rate, 100 * f.miner_cpu_share, f.delay_median_ms,
-                    f.delay_p99_ms, f.saves, f.cached);
+        std::printf("  %8lld %11.2f %5.0f%% %11.2f %5.0f%% %6.1f%% %10.1f ms %7.1f ms %7zu %9zu\n",
+                    static_cast<long long>(seconds), f.search_rate / 1e6, 100 * f.search_cpu_share,
+                    f.run_rate / 1e6, 100 * f.miner_cpu_share, 100 * f.run_rate / f.search_rate,
+                    f.delay_median_ms, f.delay_p99_ms, f.saves, f.cached);
     }
 }
 
