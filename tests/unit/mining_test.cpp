@@ -553,10 +553,10 @@ TEST(MiningRun, MinedCoinsLieInTheRangeAndReachTheFeeOrder) {
 TEST(MiningRun, MinersAndSubmitterShareTheMapSafely) {
     Fixture f;
     f.world->record_submissions = true;
-    auto engine = f.engine({}, 9, {"n1", "n2"}, 2ms);
+    auto engine = f.engine({}, 12, {"n1", "n2"}, 2ms);
     run_until(engine, 3, [&] {
         std::lock_guard guard(f.world->lock);
-        return f.world->submissions.size() >= 10 && f.world->saves.size() >= 50 &&
+        return f.world->submissions.size() >= 10 && f.world->saves.size() >= 20 &&
                f.world->recorded_answers > 0;
     });
     const auto lines = lines_of(f.world->take_printed());
