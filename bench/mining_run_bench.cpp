@@ -197,9 +197,11 @@ BENCHMARK(BM_MiningRun)->Apply(timed);
 void print_summary() {
     if (figures.empty())
         return;
+    // The CPU columns give the share of the wall-clock time each search thread was on a core:
+    // on a machine shared with other work, the rates follow these shares.
     std::printf("\nFee order 12, one miner thread, nodes unreachable (wall clock):\n");
-    std::printf("  %8s %14s %14s %7s %10s %13s %10s %8s %10s\n", "seconds", "search M/s",
-                "mining M/s", "ratio", "miner CPU", "delay median", "delay p99", "saves", "coins");
+    std::printf("  %8s %11s %6s %11s %6s %7s %13s %10s %7s %9s\n", "seconds", "search M/s", "CPU",
+                "mining M/s", "CPU", "ratio", "delay median", "delay p99", "saves", "coins");
     for (const auto& [seconds, f] : figures) {
         if (f.search_rate == 0 || f.run_rate == 0)
             continue;

@@ -1,8 +1,11 @@
 #include "src/mining_engine.hpp"
 
 #include <openssl/crypto.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <new>
@@ -28,6 +31,16 @@ std::string coin_line(std::string_view prefix, uint64_t order, const U256& coin)
     line += '-';
     line += to_hex(coin);
     return line;
+}
+
+// The writer and the submitter serve the miners: when the cores are all busy, the search goes
+// first and a save just takes more coins at once. Threads made by the submitter inherit this.
+void yield_to_miners() {
+    const pid_t self = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+    if (errno == 0)
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + 10, 19));
 }
 
 // One whole line on standard error; stdio locks the stream for the one call.
@@ -114,6 +127,7 @@ bool MiningEngine::has_handed_over() {
 // save takes them all. Saves follow each other as fast as they complete while coins keep coming.
 // After a failed save the writer sleeps until the next coin or pass rather than spin.
 void MiningEngine::writer_loop(std::stop_token stop) {
+    yield_to_miners();
     while (true) {
         {
             std::unique_lock queue(handed_over_lock_);
@@ -125,6 +139,7 @@ void MiningEngine::writer_loop(std::stop_token stop) {
 }
 
 void MiningEngine::submitter_loop(std::stop_token stop) {
+    yield_to_miners();
     std::mutex pause_lock;
     std::condition_variable_any pause;
     while (!stop.stop_requested()) {
