@@ -1,8 +1,11 @@
 #include "core/coin.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 #include "core/hash.hpp"
 #include "core/text.hpp"
@@ -89,7 +92,7 @@ template <class OnKey>
 
 }  // namespace
 
-std::expected<CoinMap, std::string> parse_coin_map(std::string_view text) {
+std::expected<CoinMap, std::string> parse_coin_map_in_full(std::string_view text) {
     // A repeated order: the later member replaces the earlier (the JSON reader's own rule).
     auto parsed = parse_whole(text, [](const std::string&) {});
     if (!parsed)
@@ -113,6 +116,154 @@ std::expected<CoinMap, std::string> parse_coin_map(std::string_view text) {
         }
     }
     return map;
+}
+
+namespace {
+
+// A coin cache of a million coins is some 67 MB of text, read again by every save, and a
+// document of a million strings costs several times the map itself. This reader takes the
+// common form straight into the map: plain decimal keys, coin strings without escapes, ASCII
+// only. It only ever accepts; on anything else it gives up and the full reader decides, so the
+// two can never disagree on what a text means or on the error it gets.
+class CoinMapScanner {
+  public:
+    explicit CoinMapScanner(std::string_view text) : text_(text) {}
+
+    [[nodiscard]] std::optional<CoinMap> scan() {
+        CoinMap map;
+        std::vector<std::string_view> keys;
+        if (!take('{'))
+            return std::nullopt;
+        if (!take('}')) {
+            do {
+                auto key = string();
+                if (!key || !take(':') || !take('['))
+                    return std::nullopt;
+                // Two members of one name: the later replaces the earlier there.
+                if (std::find(keys.begin(), keys.end(), *key) != keys.end())
+                    return std::nullopt;
+                keys.push_back(*key);
+                const auto order = all_digits(*key) ? parse_u64_decimal(*key) : std::nullopt;
+                if (!order)
+                    return std::nullopt;
+                auto& set = map[*order];
+                if (!take(']')) {
+                    do {
+                        auto coin_text = string();
+                        if (!coin_text)
+                            return std::nullopt;
+                        auto coin = read_coin(*coin_text);
+                        if (!coin)
+                            return std::nullopt;
+                        // Written in ascending order, so the hint makes each insert O(1).
+                        set.emplace_hint(set.end(), *coin);
+                    } while (take(','));
+                    if (!take(']'))
+                        return std::nullopt;
+                }
+            } while (take(','));
+            if (!take('}'))
+                return std::nullopt;
+        }
+        skip_blanks();
+        if (pos_ != text_.size())
+            return std::nullopt;
+        return map;
+    }
+
+  private:
+    // Exactly 64 hex digits, as every writer of coins writes them, by table; other forms
+    // (from_hex also takes a '+' per group and ignores what follows 64 characters) go to it.
+    static std::optional<U256> read_coin(std::string_view text) {
+        static constexpr auto kValue = [] {
+            std::array<int8_t, 256> value{};
+            value.fill(-1);
+            for (int i = 0; i < 10; ++i)
+                value['0' + i] = static_cast<int8_t>(i);
+            for (int i = 0; i < 6; ++i) {
+                value['A' + i] = static_cast<int8_t>(10 + i);
+                value['a' + i] = static_cast<int8_t>(10 + i);
+            }
+            return value;
+        }();
+        if (text.size() == 64) {
+            U256 coin;
+            int bad = 0;
+            for (int limb = 0; limb < 4; ++limb) {
+                uint64_t value = 0;
+                for (int i = 0; i < 16; ++i) {
+                    const int digit = kValue[static_cast<unsigned char>(text[limb * 16 + i])];
+                    bad |= digit;
+                    value = (value << 4) | static_cast<uint64_t>(digit & 0xF);
+                }
+                coin.limbs[3 - limb] = value;
+            }
+            if (bad >= 0)
+                return coin;
+        }
+        auto coin = from_hex(text);
+        if (!coin)
+            return std::nullopt;
+        return *coin;
+    }
+
+    void skip_blanks() {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' ||
+                                       text_[pos_] == '\r' || text_[pos_] == '\t')) {
+            ++pos_;
+        }
+    }
+
+    bool take(char c) {
+        skip_blanks();
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+
+    // A string of printable ASCII without escapes; its raw text is then its value.
+    std::optional<std::string_view> string() {
+        if (!take('"'))
+            return std::nullopt;
+        const size_t start = pos_;
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '"') {
+                return text_.substr(start, pos_++ - start);
+            }
+            if (c == '\\' || c < 0x20 || c > 0x7E)
+                return std::nullopt;
+            ++pos_;
+        }
+        return std::nullopt;
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+// Writes the 64 digits of `value` at `out`.
+char* write_hex(char* out, const U256& value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int limb = 3; limb >= 0; --limb) {
+        for (int shift = 60; shift >= 0; shift -= 4)
+            *out++ = kDigits[(value.limbs[limb] >> shift) & 0xF];
+    }
+    return out;
+}
+
+char* write_text(char* out, std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+}  // namespace
+
+std::expected<CoinMap, std::string> parse_coin_map(std::string_view text) {
+    if (auto map = CoinMapScanner(text).scan())
+        return std::move(*map);
+    return parse_coin_map_in_full(text);
 }
 
 std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text) {
@@ -158,21 +309,42 @@ std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text) {
 }
 
 std::string dump_coin_map(const CoinMap& map) {
-    std::string out = "{";
+    // Measured first, then written in place: a million coins make one allocation and no
+    // per-character bounds checks.
+    size_t size = 2;
     for (const auto& [order, coins] : map) {
-        if (out.size() > 1)
-            out += ',';
-        out += '"' + std::to_string(order) + "\":[";
-        bool first = true;
-        for (const U256& coin : coins) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += '"' + to_hex(coin) + '"';
-        }
-        out += ']';
+        size += std::to_string(order).size() + 6 + 67 * coins.size();
+        if (!coins.empty())
+            --size;  // n coins, n - 1 commas
     }
-    return out + "}";
+    size -= map.empty() ? 0 : 1;  // n orders, n - 1 commas
+    std::string out;
+    out.resize_and_overwrite(size, [&](char* start, size_t) {
+        char* p = start;
+        *p++ = '{';
+        bool first_order = true;
+        for (const auto& [order, coins] : map) {
+            if (!first_order)
+                *p++ = ',';
+            first_order = false;
+            *p++ = '"';
+            p = write_text(p, std::to_string(order));
+            p = write_text(p, "\":[");
+            bool first = true;
+            for (const U256& coin : coins) {
+                if (!first)
+                    *p++ = ',';
+                first = false;
+                *p++ = '"';
+                p = write_hex(p, coin);
+                *p++ = '"';
+            }
+            *p++ = ']';
+        }
+        *p++ = '}';
+        return static_cast<size_t>(p - start);
+    });
+    return out;
 }
 
 }  // namespace tamzo

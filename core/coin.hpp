@@ -34,6 +34,9 @@ using CoinMap = std::map<uint64_t, std::set<U256>>;
 // surrounded by white space. The error text says what was wrong.
 [[nodiscard]] std::expected<CoinMap, std::string> parse_coin_map(std::string_view text);
 [[nodiscard]] std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text);
+// The same reader with every text going through the JSON reader, without parse_coin_map's
+// shortcut for the common form; kept so that tests can hold the two against each other.
+[[nodiscard]] std::expected<CoinMap, std::string> parse_coin_map_in_full(std::string_view text);
 // Compact JSON: {"ORDER":["HEX",...],...}.
 [[nodiscard]] std::string dump_coin_map(const CoinMap& map);
 

@@ -21,7 +21,7 @@ MiningPorts network_ports() {
                 // Nobody looks at the outcome: an unconfirmed coin goes out again next pass.
                 (void)post_transactions(node, group);
             },
-        .save = [](const CoinMap& map) { return save_coin_cache(map); },
+        .save = [](const CoinChanges& changes) { return update_coin_cache(changes); },
     };
 }
 

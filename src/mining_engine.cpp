@@ -1,8 +1,11 @@
 #include "src/mining_engine.hpp"
 
 #include <openssl/crypto.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <new>
@@ -28,6 +31,16 @@ std::string coin_line(std::string_view prefix, uint64_t order, const U256& coin)
     line += '-';
     line += to_hex(coin);
     return line;
+}
+
+// The writer and the submitter serve the miners: when the cores are all busy, the search goes
+// first and a save just takes more coins at once. Threads made by the submitter inherit this.
+void yield_to_miners() {
+    const pid_t self = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+    if (errno == 0)
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + 10, 19));
 }
 
 // One whole line on standard error; stdio locks the stream for the one call.
@@ -64,6 +77,7 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
     // early (a thread that could not be started) ends the threads already running.
     std::vector<std::jthread> threads;
     try {
+        threads.emplace_back([this](std::stop_token s) { writer_loop(s); });
         for (uint64_t i = 0; i < miners; ++i) {
             threads.emplace_back([this](std::stop_token s) { miner_loop(s); });
         }
@@ -81,6 +95,8 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
     });
     for (auto& thread : threads)
         thread.join();
+    if (has_handed_over())
+        commit();
     return {};
 }
 
@@ -88,11 +104,42 @@ void MiningEngine::miner_loop(std::stop_token stop) {
     CoinSearch search(setup_.wallet, setup_.fee_order);
     while (!stop.stop_requested()) {
         if (auto found = search.run(kSearchBudget))
-            add_mined_coin(*found);
+            hand_over(*found);
+    }
+}
+
+void MiningEngine::hand_over(const FoundCoin& found) {
+    if (ports_.found)
+        ports_.found(found);
+    {
+        std::lock_guard queue(handed_over_lock_);
+        handed_over_.push_back(found);
+    }
+    handed_over_ready_.notify_one();
+}
+
+bool MiningEngine::has_handed_over() {
+    std::lock_guard queue(handed_over_lock_);
+    return !handed_over_.empty();
+}
+
+// Group commit: while one save runs, the coins found meanwhile gather in the queue, and the next
+// save takes them all. Saves follow each other as fast as they complete while coins keep coming.
+// After a failed save the writer sleeps until the next coin or pass rather than spin.
+void MiningEngine::writer_loop(std::stop_token stop) {
+    yield_to_miners();
+    while (true) {
+        {
+            std::unique_lock queue(handed_over_lock_);
+            if (!handed_over_ready_.wait(queue, stop, [this] { return !handed_over_.empty(); }))
+                return;
+        }
+        commit();
     }
 }
 
 void MiningEngine::submitter_loop(std::stop_token stop) {
+    yield_to_miners();
     std::mutex pause_lock;
     std::condition_variable_any pause;
     while (!stop.stop_requested()) {
@@ -102,36 +149,61 @@ void MiningEngine::submitter_loop(std::stop_token stop) {
     }
 }
 
-void MiningEngine::add_mined_coin(const FoundCoin& found) {
-    {
-        std::unique_lock lock(coins_lock_);
-        coins_[found.order].insert(found.coin);
-        std::lock_guard pending(unannounced_lock_);
-        unannounced_.emplace_back(found.order, found.coin);
-    }
-    save_and_announce();
+void MiningEngine::announce(uint64_t order, const U256& coin) {
+    ports_.print(coin_line("New coin mined: ", order, coin));
 }
 
-void MiningEngine::save_and_announce() {
-    std::vector<Announcement> saved;
+bool MiningEngine::commit() {
+    std::lock_guard one_at_a_time(commit_lock_);
+    std::vector<FoundCoin> found;
     {
-        std::shared_lock lock(coins_lock_);
-        auto status = ports_.save(coins_);
-        if (!status) {
-            // Reported once per run of failures; the coins stay in memory and in the queue of
-            // announcements, and the next save tries again.
-            if (!save_failing_.exchange(true))
-                report_error(status.error());
-            return;
-        }
-        save_failing_.store(false);
-        // Every queued coin was added under an exclusive lock that ended before this shared
-        // one began, so the file just written holds it.
-        std::lock_guard pending(unannounced_lock_);
-        saved.swap(unannounced_);
+        std::lock_guard queue(handed_over_lock_);
+        found.swap(handed_over_);
     }
-    for (const auto& [order, coin] : saved)
-        print_line(coin_line("New coin mined: ", order, coin));
+    std::vector<U256> confirmed;
+    {
+        std::unique_lock lock(coins_lock_);
+        for (const FoundCoin& coin : found) {
+            coins_[coin.order].insert(coin.coin);
+            unannounced_.emplace_back(coin.order, coin.coin);
+        }
+        confirmed.swap(newly_confirmed_);
+    }
+    // Only commits touch `own_`, one at a time, so the save reads it without a copy.
+    for (const FoundCoin& coin : found)
+        own_.added[coin.order].insert(coin.coin);
+    for (const U256& coin : confirmed) {
+        own_.confirmed.insert(coin);
+        for (auto& [order, coins] : own_.added)
+            coins.erase(coin);
+    }
+
+    auto saved = ports_.save(own_);
+    if (!saved) {
+        // Reported once per run of failures; the coins stay in memory and the next commit
+        // carries them.
+        if (!save_failing_.exchange(true))
+            report_error(saved.error());
+        return false;
+    }
+    save_failing_.store(false);
+
+    CoinMap fresh = std::move(*saved);
+    {
+        std::unique_lock lock(coins_lock_);
+        // Confirmations that came in during the save are still to leave.
+        apply_changes(fresh,
+                      CoinChanges{.confirmed = {newly_confirmed_.begin(), newly_confirmed_.end()}});
+        coins_.swap(fresh);
+        // Every coin waiting here was among this run's coins when the save began (those
+        // confirmed since were announced then), so the file now holds it. Printed under the
+        // lock, so that a coin's confirmation, printed under it too, can never come first.
+        for (const auto& [order, coin] : unannounced_)
+            announce(order, coin);
+        unannounced_.clear();
+    }
+    // `fresh` now holds the previous map; a large one is freed here, outside the lock.
+    return true;
 }
 
 CoinMap MiningEngine::coins() const {
@@ -142,7 +214,8 @@ CoinMap MiningEngine::coins() const {
 size_t MiningEngine::submission_pass() {
     const CoinMap copy = coins();
     remove_confirmed(confirmed_coins(copy));
-    save_and_announce();
+    // Saved in every pass: this also brings in what other runs on this home added meanwhile.
+    commit();
     // Without nodes nothing could be sent: do not even sign.
     if (setup_.validators.empty())
         return 0;
@@ -178,20 +251,20 @@ void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {
     if (confirmed.empty())
         return;
     std::unique_lock lock(coins_lock_);
-    std::lock_guard pending(unannounced_lock_);
     for (auto& [order, coins] : coins_) {
         for (const U256& coin : confirmed) {
             if (coins.erase(coin) == 0)
                 continue;
+            newly_confirmed_.push_back(coin);
             // A coin whose save failed so far is on the network now: announce it before its
             // confirmation rather than never.
             auto queued =
                 std::find(unannounced_.begin(), unannounced_.end(), Announcement{order, coin});
             if (queued != unannounced_.end()) {
                 unannounced_.erase(queued);
-                print_line(coin_line("New coin mined: ", order, coin));
+                announce(order, coin);
             }
-            print_line(coin_line("Coin confirmed: ", order, coin));
+            ports_.print(coin_line("Coin confirmed: ", order, coin));
         }
     }
 }

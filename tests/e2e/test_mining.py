@@ -13,6 +13,7 @@ import pytest
 
 from conftest import run, spawn
 from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
+from local_node import NODE, LocalNode
 
 PASSWORD = "miner pw"
 ZERO = "0" * 64
@@ -348,12 +349,15 @@ def test_sigkill_at_any_moment_leaves_a_whole_cache(env, home):
     assert announced, "some coins were mined"
 
 
-def test_failed_saves_are_reported_once_and_announcements_wait(env, home):
-    wallet, key = new_wallet()
-    write_account(home, {wallet: key}, [])
-    miner = Miner(env, ["-w", wallet, "-f", "A16", "-t", "1"])
-    miner.wait_for(lambda: len(miner.mined()) >= 3)
-    # A folder in the cache's place: every replacement fails until it is gone.
+def put_in_place(home, blocker):
+    """Puts something the miner cannot save over in the cache's place."""
+    if blocker == "unreadable text":
+        # Replaced whole, as another program would; a save must not overwrite what it cannot read.
+        temp = home / "cache.new"
+        temp.write_text('{"3":["not a coin"]}')
+        temp.replace(cache_file(home))
+        return
+    # A folder: every replacement fails until it is gone.
     for _ in range(1000):  # the miner may put a new file in place between the two steps
         cache_file(home).unlink(missing_ok=True)
         try:
@@ -362,6 +366,24 @@ def test_failed_saves_are_reported_once_and_announcements_wait(env, home):
         except FileExistsError:
             pass
     (cache_file(home) / "blocker").write_text("")
+
+
+def take_away(home, blocker):
+    if blocker == "unreadable text":
+        assert cache_file(home).read_text() == '{"3":["not a coin"]}', "left as it was"
+        cache_file(home).unlink()
+    else:
+        (cache_file(home) / "blocker").unlink()
+        cache_file(home).rmdir()
+
+
+@pytest.mark.parametrize("blocker", ["folder", "unreadable text"])
+def test_failed_saves_are_reported_once_and_announcements_wait(env, home, blocker):
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [])
+    miner = Miner(env, ["-w", wallet, "-f", "A16", "-t", "1"])
+    miner.wait_for(lambda: len(miner.mined()) >= 3)
+    put_in_place(home, blocker)
     miner.wait_for(lambda: "Error: " in miner.output)
     time.sleep(0.3)
     miner._read(0.1)
@@ -369,11 +391,92 @@ def test_failed_saves_are_reported_once_and_announcements_wait(env, home):
     time.sleep(1.0)
     miner._read(0.1)
     assert len(miner.mined()) == held_back, "nothing is announced while saves fail"
-    (cache_file(home) / "blocker").unlink()
-    cache_file(home).rmdir()
+    take_away(home, blocker)
     miner.wait_for(lambda: len(miner.mined()) >= held_back + 3)
     miner.kill()
     assert miner.output.count("Error: ") == 1
+    # The run's own coins, from before the failures too, are in every save it makes.
     cache = read_cache(home)
     for sym, coin in miner.mined():
         assert coin in cache[coin_order(coin, wallet)]
+
+
+# --- several runs on one home, against a real node ---------------------------------------------
+
+# The node takes new coins from order 20 on; a fee symbol of that order makes every coin one it
+# records once submitted. C1 is order 20: a few dozen coins a second per thread.
+SHARED_FEE, SHARED_FEE_ORDER = "C1", 20
+# A fee order no coin of these runs reaches: such a run only confirms, it never submits.
+CONFIRM_ONLY_FEE = "G1"
+
+
+def temp_leftovers(home):
+    return [p.name for p in (home / ".tamzo-client").iterdir() if ".tmp-" in p.name]
+
+
+@pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node binary")
+@pytest.mark.parametrize("wallet_of_run", [(0, 0), (0, 0, 1)],
+                         ids=["two runs, one wallet", "three runs, two wallets"])
+def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(env, home, tmp_path,
+                                                                     wallet_of_run):
+    wallets = [new_wallet() for _ in range(max(wallet_of_run) + 1)]
+    rng = random.Random()
+    with LocalNode(tmp_path, listen=("127.0.0.1:0",), min_order=SHARED_FEE_ORDER) as node:
+        write_account(home, dict(wallets), node.urls)
+        foreign = coin_outside_range(wallets[0][0])
+        write_cache(home, {"3": [foreign]})
+
+        def recorded(coin):
+            status, info = node.info(coin)
+            return status == 200 and info["counter"] > 0
+
+        announced, printed_confirmed = set(), set()
+
+        def collect(miner):
+            for kind, _, coin in miner.kill():
+                (announced if kind == "New coin mined" else printed_confirmed).add(coin)
+            held = set().union(*read_cache(home).values())
+            lost = {coin for coin in announced - held if not recorded(coin)}
+            assert not lost, "announced coins neither cached nor recorded by the node"
+            assert foreign in held
+
+        # Each run lives a random while (killed at start-up, mid-save, mid-pass...) and is
+        # started again at once; every start runs a pass, so coins get submitted and confirmed.
+        runs = [None] * len(wallet_of_run)
+        ends = [0.0] * len(wallet_of_run)
+        deadline = time.monotonic() + 25
+        while time.monotonic() < deadline:
+            for i, w in enumerate(wallet_of_run):
+                if runs[i] is None:
+                    runs[i] = Miner(env, ["-w", wallets[w][0], "-f", SHARED_FEE, "-t", "1"])
+                    ends[i] = time.monotonic() + rng.uniform(0.2, 4.0)
+                elif time.monotonic() >= ends[i]:
+                    collect(runs[i])
+                    runs[i] = None
+                else:
+                    runs[i]._read(0.01)
+        for miner in runs:
+            if miner is not None:
+                collect(miner)
+        assert announced, "some coins were mined"
+
+        # Nothing submits any more: the ledger is final. One run per wallet, all at once, that
+        # only confirms: within its first pass no recorded coin is left in the file.
+        held = set().union(*read_cache(home).values())
+        # A coin saved but not yet announced when its run was killed may be confirmed by another.
+        on_record = {coin for coin in held | announced | printed_confirmed if recorded(coin)}
+        assert on_record, "some coins were confirmed by the node"
+        assert printed_confirmed <= on_record
+        last = [Miner(env, ["-w", w, "-f", CONFIRM_ONLY_FEE, "-t", "0"]) for w, _ in wallets]
+        waited = time.monotonic() + 60
+        while set().union(*read_cache(home).values()) & on_record:
+            assert time.monotonic() < waited, "recorded coins stay in the cache"
+            for miner in last:
+                miner._read(0.1)
+        for miner in last:
+            miner.kill()
+        held = set().union(*read_cache(home).values())
+        assert announced <= held | on_record
+        assert not held & on_record
+        assert foreign in held
+        assert temp_leftovers(home) == []

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/coin.hpp"
+#include "core/random.hpp"
 #include "src/coin_cache.hpp"
+#include "src/folder_lock.hpp"
 #include "tests/unit/vectors.hpp"
 
 namespace tamzo {
@@ -18,9 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::hex;
+using namespace std::chrono_literals;
 
 const U256 kCoinA = hex("AA434AEECAC8959FE81E93EFAD3B867FB8940DA86C038E6020B78531150D099C");
 const U256 kCoinB = hex("A69297C876C0BAF04B79CA4F8081850985CC395C010A3468FDF70A245A1B4CA2");
+const U256 kCoinC = hex("0000000000000000000000000000000000000000000000000000000000000001");
+// The cache and the data folder's lock file; no temp file stays behind.
+const std::vector<std::string> kCacheFolder{".lock", "coins.cache"};
 
 // A fresh folder per test; the cache lives in a sub-folder that does not exist yet.
 class CoinCacheTest : public testing::Test {
@@ -48,6 +57,7 @@ class CoinCacheTest : public testing::Test {
         for (const auto& entry : fs::directory_iterator(fs::path(path_).parent_path())) {
             names.push_back(entry.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -76,7 +86,7 @@ TEST_F(CoinCacheTest, SavesCompactAndReadsBack) {
     // An empty map is the empty object.
     ASSERT_TRUE(save_coin_cache({}, path_).has_value());
     EXPECT_EQ(contents(), "{}");
-    EXPECT_EQ(files_in_folder(), std::vector<std::string>{"coins.cache"});
+    EXPECT_EQ(files_in_folder(), kCacheFolder);
 }
 
 TEST_F(CoinCacheTest, HandWrittenLayoutIsReadAndWrittenBackCompact) {
@@ -111,6 +121,65 @@ TEST_F(CoinCacheTest, ReadsExactlyTheWellFormedCoinMaps) {
     }
 }
 
+// Large caches are read by a shortcut for the common form; the JSON reader referees it on a table
+// of odd texts and on thousands of random edits of a written cache: same map or same error.
+TEST(CoinMapReader, ShortcutAgreesWithTheJsonReader) {
+    const std::string a = to_hex(kCoinA), b = to_hex(kCoinB);
+    std::vector<std::string> texts{
+        "{}",
+        " {\n} ",
+        "{\"3\":[]}",
+        "{\"3\":[\"" + a + "\",\"" + b + "\"],\"0\":[]}",
+        "{\"3\":[\"" + a + "\"],\"3\":[\"" + b + "\"]}",   // repeated name: the later wins
+        "{\"3\":[\"" + a + "\"],\"03\":[\"" + b + "\"]}",  // two names of one order
+        "{\"\\u0033\":[\"" + a + "\"]}",                   // an escaped key
+        "{\"3\":[\"" + a.substr(0, 63) + "\\u0041\"]}",    // an escaped digit
+        "{\"3\":[\"" + a + "xyz\"]}",                      // text after 64 digits is ignored
+        "{\"3\":[\"" + a + "\xc3\xa9\"]}",                 // ... even when it is not ASCII
+        "{\"3\":[\"+" + a.substr(1) + "\"]}",              // a '+' starts a group
+        "{\"3\":[\"" + std::string(64, 'a') + "\"]}",      // lower case
+        "{\"18446744073709551615\":[]}",
+        "{\"18446744073709551616\":[]}",
+        "{\"+3\":[]}",
+        "{\"3\":[\"" + a + "\",]}",
+        "{\"3\":[\"" + a + "\"]",
+        "{\"3\":[\"" + a + "\"]}}",
+        "{\"3\":{}}",
+        "{\"3\":[3]}",
+        "{\"3\":[\"" + a + "\"] ,\t\"4\" : [ ]}\r\n",
+        "{\"3\":[\"" + a + "\x01\"]}",
+        "\xef\xbb\xbf{}",
+        "{\"3\":[\"" + a + "\"]} x",
+    };
+    const std::string written = dump_coin_map({{3, {kCoinA, kCoinB}}, {12, {kCoinC}}, {7, {}}});
+    const std::string alphabet = "{}[]\",: \n\\u0123456789ABCDEFabcdef+-x\xc3\xa9";
+    std::mt19937 random(12);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text = written;
+        for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+            const size_t at = random() % (text.size() + 1);
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+                case 0:
+                    text.insert(at, 1, c);
+                    break;
+                case 1:
+                    if (at < text.size())
+                        text.erase(at, 1);
+                    break;
+                default:
+                    if (at < text.size())
+                        text[at] = c;
+            }
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(parse_coin_map(text), parse_coin_map_in_full(text));
+    }
+}
+
 TEST_F(CoinCacheTest, CorruptFileFailsAndStaysUntouched) {
     const std::string coin = to_hex(kCoinA);
     for (const std::string& text : {
@@ -128,7 +197,70 @@ TEST_F(CoinCacheTest, CorruptFileFailsAndStaysUntouched) {
         ASSERT_FALSE(loaded.has_value());
         EXPECT_FALSE(loaded.error().describe().empty());
         EXPECT_EQ(contents(), text);
+        // Nor does a save during a run overwrite it: it is someone's data we cannot read.
+        auto updated = update_coin_cache({.added = {{3, {kCoinB}}}}, path_);
+        ASSERT_FALSE(updated.has_value());
+        EXPECT_EQ(updated.error().describe(), loaded.error().describe());
+        EXPECT_EQ(contents(), text);
     }
+}
+
+TEST_F(CoinCacheTest, UpdateMergesIntoWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        std::optional<CoinMap> file;
+        CoinChanges changes;
+        CoinMap expected;
+    };
+    const Case cases[] = {
+        {"no file yet", std::nullopt, {.added = {{5, {kCoinA}}}}, {{5, {kCoinA}}}},
+        {"other runs' coins stay",
+         CoinMap{{3, {kCoinB}}, {9, {}}},
+         {.added = {{3, {kCoinA}}, {4, {kCoinC}}}},
+         {{3, {kCoinA, kCoinB}}, {4, {kCoinC}}, {9, {}}}},
+        {"a confirmed coin leaves its order, which stays",
+         CoinMap{{3, {kCoinA}}, {4, {kCoinB}}},
+         {.confirmed = {kCoinA}},
+         {{3, {}}, {4, {kCoinB}}}},
+        {"a coin confirmed elsewhere already",
+         CoinMap{{4, {kCoinB}}},
+         {.confirmed = {kCoinA}},
+         {{4, {kCoinB}}}},
+        {"found and confirmed before any save",
+         CoinMap{},
+         {.added = {{3, {kCoinA}}}, .confirmed = {kCoinA}},
+         {{3, {}}}},
+        {"the same coin found twice",
+         CoinMap{{3, {kCoinA}}},
+         {.added = {{3, {kCoinA}}}},
+         {{3, {kCoinA}}}},
+        {"nothing changed", CoinMap{{7, {kCoinC}}}, {}, {{7, {kCoinC}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path_);
+        if (c.file)
+            write(dump_coin_map(*c.file));
+        auto updated = update_coin_cache(c.changes, path_);
+        ASSERT_TRUE(updated.has_value()) << updated.error().describe();
+        EXPECT_EQ(*updated, c.expected);
+        EXPECT_EQ(contents(), dump_coin_map(c.expected));
+        EXPECT_EQ(files_in_folder(), kCacheFolder);
+    }
+}
+
+TEST_F(CoinCacheTest, UpdateWaitsForTheFolderLockThenGivesUp) {
+    write("{\"3\":[]}");
+    {
+        auto held = FolderLock::acquire(folder_of(path_));
+        ASSERT_TRUE(held.has_value());
+        auto updated = update_coin_cache({.added = {{3, {kCoinA}}}}, path_, 30ms);
+        ASSERT_FALSE(updated.has_value());
+        EXPECT_NE(updated.error().describe().find("coin cache"), std::string::npos);
+        EXPECT_EQ(contents(), "{\"3\":[]}");
+    }
+    ASSERT_TRUE(update_coin_cache({.added = {{3, {kCoinA}}}}, path_, 30ms).has_value());
+    EXPECT_EQ(contents(), dump_coin_map({{3, {kCoinA}}}));
 }
 
 TEST_F(CoinCacheTest, FailuresAreReturned) {
@@ -143,34 +275,40 @@ TEST_F(CoinCacheTest, FailuresAreReturned) {
     EXPECT_FALSE(save_coin_cache({}, below_file).has_value());
 }
 
-// Miner threads save at the same moment; their temporary files must never collide, and what
-// stays is one complete file.
-TEST_F(CoinCacheTest, ConcurrentSavesLeaveOneCompleteFile) {
-    CoinMap map;
-    for (uint64_t order = 0; order < 40; ++order)
-        map[order] = {kCoinA, kCoinB};
-    ASSERT_TRUE(save_coin_cache(map, path_).has_value());
+// Runs sharing a home save at the same moments, each with coins the others do not know: every
+// coin of every save is in the file at the end, and a reader meanwhile always finds a whole one.
+TEST_F(CoinCacheTest, ConcurrentUpdatesLoseNothing) {
+    constexpr int kWriters = 6;
+    constexpr int kSavesEach = 25;
+    ASSERT_TRUE(update_coin_cache({.added = {{1, {kCoinA}}}}, path_).has_value());
+    std::vector<std::vector<U256>> coins(kWriters);
+    for (auto& list : coins) {
+        for (int i = 0; i < kSavesEach; ++i)
+            list.push_back(random_u256());
+    }
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 40; ++i) {
-                if (!save_coin_cache(map, path_))
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([&, t] {
+            for (const U256& coin : coins[t]) {
+                if (!update_coin_cache({.added = {{static_cast<uint64_t>(t), {coin}}}}, path_))
                     ++failures;
             }
         });
     }
-    // A reader meanwhile always finds a whole cache.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         auto loaded = load_coin_cache(path_);
         ASSERT_TRUE(loaded.has_value()) << loaded.error().describe();
-        ASSERT_EQ(*loaded, map);
+        ASSERT_TRUE(loaded->at(1).contains(kCoinA));
     }
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(contents(), dump_coin_map(map));
-    EXPECT_EQ(files_in_folder(), std::vector<std::string>{"coins.cache"});
+    CoinMap expected{{1, {kCoinA}}};
+    for (int t = 0; t < kWriters; ++t)
+        expected[static_cast<uint64_t>(t)].insert(coins[t].begin(), coins[t].end());
+    EXPECT_EQ(load_coin_cache(path_), expected);
+    EXPECT_EQ(files_in_folder(), kCacheFolder);
 }
 
 }  // namespace

@@ -47,12 +47,20 @@ struct World {
     std::set<std::string> garbled;  // nodes whose answers cannot be read
     std::vector<std::pair<std::string, U256>> asked;
     std::vector<Submission> submissions;
+    // The cache file as the fake holds it, and every map a save left in it.
+    CoinMap file;
     std::vector<CoinMap> saves;
+    std::vector<CoinChanges> changes_saved;
     bool save_fails = false;
+    // While closed, a save waits in the middle, as one on a slow disk does.
+    bool gate_open = true;
+    size_t saves_waiting = 0;
     // When set, a node reports every coin it was sent as recorded (counter 1).
     bool record_submissions = false;
     size_t recorded_answers = 0;
     std::set<std::pair<std::string, U256>> delivered;
+    std::string printed;
+    std::vector<FoundCoin> found;
 
     MiningPorts ports(const std::shared_ptr<World>& self) {
         return MiningPorts{
@@ -86,14 +94,51 @@ struct World {
                         self->delivered.emplace(node, t.coin);
                     self->changed.notify_all();
                 },
-            .save = [self](const CoinMap& map) -> Status {
-                std::lock_guard guard(self->lock);
+            .save = [self](const CoinChanges& changes) -> Result<CoinMap> {
+                std::unique_lock guard(self->lock);
+                ++self->saves_waiting;
+                self->changed.notify_all();
+                self->changed.wait(guard, [&] { return self->gate_open; });
+                --self->saves_waiting;
                 if (self->save_fails)
                     return std::unexpected(Failure::passed_on("disk full"));
-                self->saves.push_back(map);
-                return {};
+                apply_changes(self->file, changes);
+                self->saves.push_back(self->file);
+                self->changes_saved.push_back(changes);
+                return self->file;
             },
+            .print =
+                [self](std::string_view line) {
+                    std::lock_guard guard(self->lock);
+                    self->printed += line;
+                    self->printed += '\n';
+                },
+            .found =
+                [self](const FoundCoin& coin) {
+                    std::lock_guard guard(self->lock);
+                    self->found.push_back(coin);
+                },
         };
+    }
+
+    std::string take_printed() {
+        std::lock_guard guard(lock);
+        return std::exchange(printed, {});
+    }
+
+    std::string printed_so_far() {
+        std::lock_guard guard(lock);
+        return printed;
+    }
+
+    void set_gate(bool open) {
+        std::lock_guard guard(lock);
+        gate_open = open;
+        changed.notify_all();
+    }
+    void wait_for_waiting_save() {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return saves_waiting > 0; });
     }
 
     // Sender threads are detached: wait until `count` submissions arrived.
@@ -112,6 +157,7 @@ struct Fixture {
 
     MiningEngine engine(CoinMap coins, uint64_t fee_order, std::vector<std::string> nodes,
                         std::chrono::milliseconds pause = kPassPause) {
+        world->file = coins;
         return MiningEngine(MiningSetup{.wallet = wallet,
                                         .private_key = key,
                                         .receiver = receiver,
@@ -158,9 +204,8 @@ TEST(MiningPass, FirstReadableAnswerDecidesAndConfirmedCoinsLeave) {
     auto engine = f.engine({{9, {unrecorded}}, {12, {recorded}}, {3, {foreign}}}, 40,
                            {"dead", "garbled", "zero", "one"});
 
-    testing::internal::CaptureStdout();
     EXPECT_EQ(engine.submission_pass(), 0u);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = f.world->take_printed();
 
     // Printed with the symbol of the order it was stored under (12 is B4); the emptied order
     // stays with an empty set, in memory and in the saved file.
@@ -275,19 +320,20 @@ TEST(MiningCache, CoinIsAnnouncedOnlyOnceSaved) {
         third{coin_of(f.wallet), 3};
 
     f.world->save_fails = true;
-    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    engine.add_mined_coin(first);
-    engine.add_mined_coin(second);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    engine.hand_over(first);
+    EXPECT_FALSE(engine.commit());
+    engine.hand_over(second);
+    EXPECT_FALSE(engine.commit());
+    EXPECT_EQ(f.world->take_printed(), "");
     // A run of failed saves is reported once; the coins stay in memory.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: disk full\n");
     EXPECT_EQ(engine.coins(), (CoinMap{{3, {first.coin}}, {4, {second.coin}}}));
 
     f.world->save_fails = false;
-    testing::internal::CaptureStdout();
-    engine.add_mined_coin(third);
-    auto lines = lines_of(testing::internal::GetCapturedStdout());
+    engine.hand_over(third);
+    EXPECT_TRUE(engine.commit());
+    auto lines = lines_of(f.world->take_printed());
     std::sort(lines.begin(), lines.end());
     std::vector<std::string> expected{line("New coin mined: ", 3, first.coin),
                                       line("New coin mined: ", 4, second.coin),
@@ -300,7 +346,8 @@ TEST(MiningCache, CoinIsAnnouncedOnlyOnceSaved) {
     // A new failure after a good save is reported again.
     f.world->save_fails = true;
     testing::internal::CaptureStderr();
-    engine.add_mined_coin({coin_of(f.wallet), 5});
+    engine.hand_over({coin_of(f.wallet), 5});
+    EXPECT_FALSE(engine.commit());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: disk full\n");
 }
 
@@ -310,14 +357,149 @@ TEST(MiningCache, UnsavedCoinConfirmedIsAnnouncedFirst) {
     const FoundCoin found{coin_of(f.wallet), 3};
     f.world->save_fails = true;
     testing::internal::CaptureStderr();
-    engine.add_mined_coin(found);
+    engine.hand_over(found);
+    EXPECT_FALSE(engine.commit());
     f.world->counters["n1"] = {{found.coin, 1}};
-    testing::internal::CaptureStdout();
+    f.world->take_printed();
     engine.submission_pass();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              line("New coin mined: ", 3, found.coin) + "\n" +
-                  line("Coin confirmed: ", 3, found.coin) + "\n");
+    EXPECT_EQ(f.world->take_printed(), line("New coin mined: ", 3, found.coin) + "\n" +
+                                           line("Coin confirmed: ", 3, found.coin) + "\n");
     testing::internal::GetCapturedStderr();
+}
+
+// Other runs on the same home change the file between two saves of this one: what they added
+// is kept and acted on, what they confirmed of the coins this run only read does not come back.
+TEST(MiningCache, SavesMergeWithWhatOtherRunsWrote) {
+    Fixture f;
+    const U256 ours = coin_of(f.wallet), theirs = coin_of(f.wallet), gone = coin_of(f.wallet);
+    const U256 foreign = coin_of(f.wallet, false);
+    auto engine = f.engine({{3, {gone}}}, 3, {"n1"});
+    f.world->file = {{3, {theirs}}, {40, {foreign}}};
+
+    engine.hand_over({ours, 5});
+    ASSERT_TRUE(engine.commit());
+    const CoinMap merged{{3, {theirs}}, {5, {ours}}, {40, {foreign}}};
+    EXPECT_EQ(f.world->file, merged);
+    EXPECT_EQ(engine.coins(), merged);
+    EXPECT_EQ(f.world->take_printed(), line("New coin mined: ", 5, ours) + "\n");
+
+    // The other run's coin is this run's to confirm as well.
+    f.world->counters["n1"] = {{theirs, 2}, {ours, 0}};
+    engine.submission_pass();
+    EXPECT_EQ(f.world->take_printed(), line("Coin confirmed: ", 3, theirs) + "\n");
+    EXPECT_EQ(f.world->changes_saved.back().confirmed, std::set<U256>{theirs});
+    EXPECT_EQ(f.world->file, (CoinMap{{3, {}}, {5, {ours}}, {40, {foreign}}}));
+
+    // A file that lost this run's coin (replaced by hand, say) gets it back with the next save,
+    // and a coin this run has seen confirmed stays out even if another run brings it back.
+    f.world->file = {{3, {theirs}}};
+    f.world->counters["n1"] = {{ours, 0}};
+    engine.submission_pass();
+    EXPECT_EQ(f.world->file, (CoinMap{{3, {}}, {5, {ours}}}));
+    EXPECT_EQ(engine.coins(), f.world->file);
+}
+
+// Group commit: coins found while a save is under way wait for it without holding up their
+// miners, and the next save carries them all at once (with every earlier coin of the run).
+TEST(MiningCache, OneSaveCarriesEveryCoinFoundBeforeItBegan) {
+    Fixture f;
+    auto engine = f.engine({}, 3, {});
+    std::vector<FoundCoin> later;
+    for (int i = 0; i < 5; ++i)
+        later.push_back({coin_of(f.wallet), 3 + static_cast<uint64_t>(i % 2)});
+    const FoundCoin first{coin_of(f.wallet), 3};
+
+    f.world->set_gate(false);
+    engine.hand_over(first);
+    std::thread writer([&] { EXPECT_TRUE(engine.commit()); });
+    f.world->wait_for_waiting_save();
+    for (const FoundCoin& coin : later)
+        engine.hand_over(coin);
+    EXPECT_EQ(f.world->take_printed(), "");
+    f.world->set_gate(true);
+    writer.join();
+    EXPECT_EQ(f.world->take_printed(), line("New coin mined: ", 3, first.coin) + "\n");
+
+    ASSERT_TRUE(engine.commit());
+    ASSERT_EQ(f.world->changes_saved.size(), 2u);
+    CoinMap expected{{3, {first.coin}}};
+    std::vector<std::string> expected_lines;
+    for (const FoundCoin& coin : later) {
+        expected[coin.order].insert(coin.coin);
+        expected_lines.push_back(line("New coin mined: ", coin.order, coin.coin));
+    }
+    EXPECT_EQ(f.world->changes_saved[1].added, expected);
+    auto lines = lines_of(f.world->take_printed());
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected_lines.begin(), expected_lines.end());
+    EXPECT_EQ(lines, expected_lines);
+}
+
+// A confirmation made while a save is under way: the file that save returns still holds the
+// coin, and neither memory nor the next save may bring it back.
+TEST(MiningCache, ConfirmationDuringASaveIsCarriedByTheNext) {
+    Fixture f;
+    const U256 recorded = coin_of(f.wallet);
+    const FoundCoin found{coin_of(f.wallet), 3};
+    auto engine = f.engine({{3, {recorded}}}, 3, {"n1"});
+    f.world->counters["n1"] = {{recorded, 1}, {found.coin, 0}};
+
+    f.world->set_gate(false);
+    engine.hand_over(found);
+    std::thread writer([&] { EXPECT_TRUE(engine.commit()); });
+    f.world->wait_for_waiting_save();
+    std::thread submitter([&] { engine.submission_pass(); });
+    // The confirmation is printed before the pass's own save, which waits for the first.
+    for (int i = 0; i < 1000 && f.world->printed_so_far().empty(); ++i)
+        std::this_thread::sleep_for(1ms);
+    f.world->set_gate(true);
+    writer.join();
+    submitter.join();
+
+    EXPECT_EQ(f.world->saves.front(), (CoinMap{{3, {recorded, found.coin}}}));
+    ASSERT_EQ(f.world->changes_saved.size(), 2u);
+    EXPECT_EQ(f.world->changes_saved[1].confirmed, std::set<U256>{recorded});
+    EXPECT_EQ(f.world->file, (CoinMap{{3, {found.coin}}}));
+    EXPECT_EQ(engine.coins(), f.world->file);
+    const auto lines = lines_of(f.world->take_printed());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line("Coin confirmed: ", 3, recorded)), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line("New coin mined: ", 3, found.coin)), 1);
+}
+
+// A save that hangs (a stalled disk, a lock held elsewhere) stops no miner; once it completes,
+// every coin found meanwhile is saved by a handful of saves and announced exactly once.
+TEST(MiningRun, MinersNeverWaitForTheDisk) {
+    Fixture f;
+    auto engine = f.engine({}, 12, {}, 1h);
+    f.world->set_gate(false);
+    std::stop_source stop;
+    std::thread runner([&] { EXPECT_TRUE(engine.run(2, stop.get_token()).has_value()); });
+    auto found_count = [&] {
+        std::lock_guard guard(f.world->lock);
+        return f.world->found.size();
+    };
+    for (int i = 0; i < 6000 && found_count() < 40; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(found_count(), 40u) << "miners stopped while a save hung";
+    EXPECT_TRUE(f.world->saves.empty());
+    f.world->set_gate(true);
+    stop.request_stop();
+    runner.join();
+
+    std::set<U256> found, announced;
+    for (const FoundCoin& coin : f.world->found)
+        found.insert(coin.coin);
+    for (const auto& l : lines_of(f.world->take_printed())) {
+        ASSERT_TRUE(l.starts_with("New coin mined: ")) << l;
+        EXPECT_TRUE(announced.insert(*from_hex(l.substr(l.rfind('-') + 1))).second) << l;
+    }
+    EXPECT_EQ(announced, found);
+    std::set<U256> saved;
+    for (const auto& [order, coins] : f.world->file)
+        saved.insert(coins.begin(), coins.end());
+    EXPECT_EQ(saved, found);
+    // The hung save, the pass's and the last one, give or take a few: not one per coin.
+    EXPECT_LT(f.world->saves.size(), found.size() / 4);
 }
 
 TEST(MiningRun, NoMinerThreadsStillSubmitsTheCache) {
@@ -340,14 +522,13 @@ TEST(MiningRun, MinedCoinsLieInTheRangeAndReachTheFeeOrder) {
     constexpr uint64_t fee = 4;
     const U256 other = coin_of(f.wallet, false);
     auto engine = f.engine({{30, {other}}}, fee, {}, 1h);
-    testing::internal::CaptureStdout();
     run_until(engine, 2, [&] {
         size_t count = 0;
         for (const auto& [order, coins] : engine.coins())
             count += coins.size();
         return count >= 20;
     });
-    const auto lines = lines_of(testing::internal::GetCapturedStdout());
+    const auto lines = lines_of(f.world->take_printed());
     const CoinMap coins = engine.coins();
     ASSERT_TRUE(coins.at(30).contains(other));
     size_t mined = 0;
@@ -372,14 +553,13 @@ TEST(MiningRun, MinedCoinsLieInTheRangeAndReachTheFeeOrder) {
 TEST(MiningRun, MinersAndSubmitterShareTheMapSafely) {
     Fixture f;
     f.world->record_submissions = true;
-    auto engine = f.engine({}, 9, {"n1", "n2"}, 2ms);
-    testing::internal::CaptureStdout();
+    auto engine = f.engine({}, 12, {"n1", "n2"}, 2ms);
     run_until(engine, 3, [&] {
         std::lock_guard guard(f.world->lock);
-        return f.world->submissions.size() >= 10 && f.world->saves.size() >= 50 &&
+        return f.world->submissions.size() >= 10 && f.world->saves.size() >= 20 &&
                f.world->recorded_answers > 0;
     });
-    const auto lines = lines_of(testing::internal::GetCapturedStdout());
+    const auto lines = lines_of(f.world->take_printed());
     std::set<U256> announced, confirmed;
     for (const auto& l : lines) {
         auto dash = l.rfind('-');

@@ -1,0 +1,225 @@
+// The whole mining engine at fee order 12 (B4) on one miner thread, nodes unreachable, the
+// cache file in a temp folder: a coin every 4096 candidates, so the writer never rests and the
+// cache grows to hundreds of thousands of coins. Side by side in the same run, the bare search
+// on one thread for the same time. Both rates are counted the same way: coins found times 2^12,
+// the expected number of candidates per coin of order 12 or more (its relative error is one
+// over the square root of the coins found, well under 1 % here).
+//
+// The argument is the duration in seconds of each of the two; `--benchmark_filter=/5$` gives a
+// quick run. The summary adds the delay from a coin found to its "New coin mined" line (median
+// and 99th percentile), the saves made and the cache size at the end.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/coin_search.hpp"
+#include "core/random.hpp"
+#include "core/schema.hpp"
+#include "src/coin_cache.hpp"
+#include "src/mining_engine.hpp"
+
+namespace {
+
+using namespace tamzo;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kFeeOrder = 12;
+constexpr uint64_t kBudget = uint64_t{1} << 16;
+constexpr double kCandidatesPerCoin = 4096.0;
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Figures {
+    double search_rate = 0;
+    double search_cpu_share = 0;
+    double run_rate = 0;
+    double miner_cpu_share = 0;
+    double delay_median_ms = 0;
+    double delay_p99_ms = 0;
+    size_t saves = 0;
+    size_t cached = 0;
+};
+std::map<int64_t, Figures> figures;
+
+void BM_BareSearch(benchmark::State& state) {
+    const auto duration = std::chrono::seconds(state.range(0));
+    CoinSearch search(random_u256(), kFeeOrder);
+    uint64_t found = 0;
+    double elapsed = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu_start = thread_cpu_seconds();
+        const auto start = Clock::now();
+        while (Clock::now() - start < duration) {
+            if (search.run(kBudget))
+                ++found;
+        }
+        elapsed = seconds_since(start);
+        cpu = thread_cpu_seconds() - cpu_start;
+    }
+    figures[state.range(0)].search_cpu_share = cpu / elapsed;
+    const double rate = static_cast<double>(found) * kCandidatesPerCoin / elapsed;
+    state.counters["candidates_per_s"] = rate;
+    figures[state.range(0)].search_rate = rate;
+}
+
+// What the run's ports see: when each coin was found, when its line was printed, every save.
+class Probe {
+  public:
+    void found(const FoundCoin& coin) {
+        const auto now = Clock::now();
+        miner_cpu_.store(thread_cpu_seconds(), std::memory_order_relaxed);
+        found_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard guard(lock_);
+        found_at_.emplace(coin.coin.limbs[0], now);
+    }
+    void printed(std::string_view line) {
+        const auto now = Clock::now();
+        auto coin = from_hex(line.substr(line.rfind('-') + 1));
+        if (!coin)
+            return;
+        std::lock_guard guard(lock_);
+        auto at = found_at_.find(coin->limbs[0]);
+        if (at == found_at_.end())
+            return;
+        delays_ms_.push_back(std::chrono::duration<double, std::milli>(now - at->second).count());
+        found_at_.erase(at);
+    }
+    uint64_t found_count() const { return found_.load(std::memory_order_relaxed); }
+    double miner_cpu() const { return miner_cpu_.load(std::memory_order_relaxed); }
+    std::vector<double> delays() {
+        std::lock_guard guard(lock_);
+        return delays_ms_;
+    }
+
+  private:
+    std::atomic<uint64_t> found_{0};
+    std::atomic<double> miner_cpu_{0};
+    std::mutex lock_;
+    std::unordered_map<uint64_t, Clock::time_point> found_at_;
+    std::vector<double> delays_ms_;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+void BM_MiningRun(benchmark::State& state) {
+    const auto duration = std::chrono::seconds(state.range(0));
+    std::string pattern = (fs::temp_directory_path() / "tamzo-mining-run-XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    const std::string cache_path = (folder / "coins.cache").string();
+    const U256 key = random_private_key();
+    Probe probe;
+    std::atomic<size_t> saves{0};
+    Figures& out = figures[state.range(0)];
+
+    for (auto _ : state) {
+        MiningPorts ports{
+            // Connection refused, as from a node that is down.
+            .coin_info = [](const std::string&, const U256&) -> Result<CoinInfo> {
+                return std::unexpected(Failure::passed_on("Connection refused"));
+            },
+            .submit = [](const std::string&, const std::vector<Transaction>&) {},
+            .save =
+                [&](const CoinChanges& changes) {
+                    saves.fetch_add(1, std::memory_order_relaxed);
+                    return update_coin_cache(changes, cache_path);
+                },
+            .print = [&](std::string_view line) { probe.printed(line); },
+            .found = [&](const FoundCoin& coin) { probe.found(coin); },
+        };
+        MiningEngine engine(MiningSetup{.wallet = get_public(key),
+                                        .private_key = key,
+                                        .receiver = get_public(key),
+                                        .fee_order = kFeeOrder,
+                                        .validators = {"http://127.0.0.1:9"}},
+                            CoinMap{}, std::move(ports));
+        std::stop_source stop;
+        const auto start = Clock::now();
+        std::thread runner([&] { (void)engine.run(1, stop.get_token()); });
+        std::this_thread::sleep_for(duration);
+        const uint64_t found = probe.found_count();
+        const double elapsed = seconds_since(start);
+        const double cpu = probe.miner_cpu();
+        stop.request_stop();
+        runner.join();
+        out.run_rate = static_cast<double>(found) * kCandidatesPerCoin / elapsed;
+        out.miner_cpu_share = cpu / elapsed;
+        size_t cached = 0;
+        for (const auto& [order, coins] : engine.coins())
+            cached += coins.size();
+        out.cached = cached;
+    }
+    const auto delays = probe.delays();
+    out.delay_median_ms = percentile(delays, 0.5);
+    out.delay_p99_ms = percentile(delays, 0.99);
+    out.saves = saves.load();
+    state.counters["candidates_per_s"] = out.run_rate;
+    state.counters["delay_median_ms"] = out.delay_median_ms;
+    state.counters["delay_p99_ms"] = out.delay_p99_ms;
+    fs::remove_all(folder);
+}
+
+void timed(benchmark::internal::Benchmark* b) {
+    b->Arg(5)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+BENCHMARK(BM_BareSearch)->Apply(timed);
+BENCHMARK(BM_MiningRun)->Apply(timed);
+
+void print_summary() {
+    if (figures.empty())
+        return;
+    // The CPU columns give the share of the wall-clock time each search thread was on a core:
+    // on a machine shared with other work, the rates follow these shares.
+    std::printf("\nFee order 12, one miner thread, nodes unreachable (wall clock):\n");
+    std::printf("  %8s %11s %6s %11s %6s %7s %13s %10s %7s %9s\n", "seconds", "search M/s", "CPU",
+                "mining M/s", "CPU", "ratio", "delay median", "delay p99", "saves", "coins");
+    for (const auto& [seconds, f] : figures) {
+        if (f.search_rate == 0 || f.run_rate == 0)
+            continue;
+        std::printf("  %8lld %11.2f %5.0f%% %11.2f %5.0f%% %6.1f%% %10.1f ms %7.1f ms %7zu %9zu\n",
+                    static_cast<long long>(seconds), f.search_rate / 1e6, 100 * f.search_cpu_share,
+                    f.run_rate / 1e6, 100 * f.miner_cpu_share, 100 * f.run_rate / f.search_rate,
+                    f.delay_median_ms, f.delay_p99_ms, f.saves, f.cached);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    print_summary();
+    benchmark::Shutdown();
+    return 0;
+}
