@@ -220,8 +220,8 @@ std::string bash_completion(const std::string& program, const CommandDoc& root) 
 
 namespace {
 
-// Text inside the brackets or after the colons of an _arguments spec.
-std::string zsh_spec_text(std::string_view text) {
+// Text inside the brackets or after the colons of an _arguments entry.
+std::string zsh_entry_text(std::string_view text) {
     std::string out;
     for (char c : text) {
         if (c == ':' || c == '[' || c == ']' || c == '\\')
@@ -231,7 +231,7 @@ std::string zsh_spec_text(std::string_view text) {
     return out;
 }
 
-std::string zsh_option_specs(const std::string& program, const OptionDoc& option) {
+std::string zsh_option_entries(const std::string& program, const OptionDoc& option) {
     std::string excl =
         "(" + join(option.exactly_one_of.empty() ? option.names : option.exactly_one_of, " ") + ")";
     if (option.repeatable)
@@ -239,19 +239,19 @@ std::string zsh_option_specs(const std::string& program, const OptionDoc& option
     std::string names =
         option.names.size() == 1 ? option.names[0] : "{" + join(option.names, ",") + "}";
     std::string text = option.help.empty() ? option.value_name : option.help;
-    std::string spec = "[" + zsh_spec_text(text) + "]";
+    std::string entry = "[" + zsh_entry_text(text) + "]";
     if (!option.value_name.empty()) {
         std::string action;
         if (option.choices.files)
             action = "_files";
         else if (!option.choices.words.empty())
             action = "_" + identifier(program) + "_set_" + identifier(option.choices.set);
-        spec += ":" + zsh_spec_text(option.value_name) + ":" + action;
+        entry += ":" + zsh_entry_text(option.value_name) + ":" + action;
     }
     if (option.names == std::vector<std::string>{"-h", "--help"} ||
         option.names == std::vector<std::string>{"-V", "--version"})
         excl = "(- *)";
-    return single_quoted(excl) + names + single_quoted(spec);
+    return single_quoted(excl) + names + single_quoted(entry);
 }
 
 }  // namespace
@@ -271,17 +271,17 @@ std::string zsh_completion(const std::string& program, const CommandDoc& root) {
         for (const std::string& p : path)
             function += "__" + identifier(p);
         out << function << "() {\n";
-        std::vector<std::string> specs;
+        std::vector<std::string> entries;
         for (const OptionDoc& option : command.options)
-            specs.push_back(zsh_option_specs(program, option));
+            entries.push_back(zsh_option_entries(program, option));
         if (command.commands.empty()) {
-            if (specs.empty()) {
+            if (entries.empty()) {
                 out << "    _message 'no more arguments'\n}\n\n";
                 return;
             }
             out << "    _arguments -s \\\n";
-            for (size_t i = 0; i < specs.size(); ++i)
-                out << "        " << specs[i] << (i + 1 < specs.size() ? " \\\n" : "\n");
+            for (size_t i = 0; i < entries.size(); ++i)
+                out << "        " << entries[i] << (i + 1 < entries.size() ? " \\\n" : "\n");
             out << "}\n\n";
             return;
         }
@@ -290,8 +290,8 @@ std::string zsh_completion(const std::string& program, const CommandDoc& root) {
         for (const CommandDoc& sub : command.commands)
             out << "        " << single_quoted(sub.name + ":" + sub.about) << "\n";
         out << "    )\n    _arguments -C \\\n";
-        for (const std::string& spec : specs)
-            out << "        " << spec << " \\\n";
+        for (const std::string& entry : entries)
+            out << "        " << entry << " \\\n";
         out << "        '1: :->command' \\\n"
             << "        '*:: :->argument' && return\n"
             << "    case $state in\n"

@@ -205,10 +205,7 @@ Status new_account_from_phrase() {
     if (!typed)
         return std::unexpected(typed.error());
     // Checked before the phrase is asked for; initialise checks again under the lock.
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    auto loaded = load_account(*path, typed->password.get(), typed->seen);
+    auto loaded = read_account_unlocked(*typed);
     if (!loaded)
         return std::unexpected(loaded.error());
     if (!loaded->is_empty()) {

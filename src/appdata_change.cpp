@@ -61,6 +61,13 @@ Result<AppData> load_account(const std::string& path, std::string_view password,
     return data;
 }
 
+Result<AppData> read_account_unlocked(const TypedPassword& typed) {
+    auto path = resolve_user_path(kAppDataPath);
+    if (!path)
+        return std::unexpected(path.error());
+    return load_account(*path, typed.password.get(), typed.seen);
+}
+
 Status change_appdata(const std::function<Result<Change>(AppData&)>& change) {
     auto typed = prompt_password_for_change();
     if (!typed)

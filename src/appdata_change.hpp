@@ -47,6 +47,10 @@ struct TypedPassword {
 [[nodiscard]] Result<AppData> load_account(const std::string& path, std::string_view password,
                                            const SeenAccount& seen);
 
+// The account as it stands now, opened with a typed password, with no lock held: for a check
+// made before more is asked, or for work too slow to hold the lock through (asking nodes).
+[[nodiscard]] Result<AppData> read_account_unlocked(const TypedPassword& typed);
+
 // The data folder's lock for the account, held while the account is re-read, changed and saved.
 class AccountLock {
   public:

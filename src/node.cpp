@@ -63,10 +63,7 @@ Status fetch_nodes(const std::optional<std::string>& node) {
         return std::unexpected(typed.error());
     // The nodes are asked with no lock held, since they may take their time-outs; what they
     // taught is then added to the account as it stands once the lock is held.
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    auto loaded = load_account(*path, typed->password.get(), typed->seen);
+    auto loaded = read_account_unlocked(*typed);
     if (!loaded)
         return std::unexpected(loaded.error());
     if (loaded->is_empty())
