@@ -14,8 +14,8 @@ scripts/install-deps.sh
 
 scripts/fuzz.sh "${TAMZO_FUZZ_SECONDS:-10}"
 
-# ThreadSanitizer only runs the mining tests: it needs no node or benchmarks.
-declare -A targets=([tsan]="--target tamzo-unit tamzo-client")
+# ThreadSanitizer only runs the mining tests: they need the node, but no benchmarks.
+declare -A targets=([tsan]="--target tamzo-unit tamzo-client tamzo-node")
 for preset in asan tsan release; do
     echo "== $preset build"
     cmake --preset "$preset" -G Ninja >/dev/null

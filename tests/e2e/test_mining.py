@@ -1,5 +1,6 @@
 """The mining command against fake nodes: start-up refusals, submission and confirmation of a
 preloaded cache, mined coins, and a cache that survives being killed at any moment."""
+import fcntl
 import hashlib
 import json
 import random
@@ -353,9 +354,13 @@ def put_in_place(home, blocker):
     """Puts something the miner cannot save over in the cache's place."""
     if blocker == "unreadable text":
         # Replaced whole, as another program would; a save must not overwrite what it cannot read.
+        # Under the data folder's lock, so that no save that read the file before can rename its
+        # own over it afterwards.
         temp = home / "cache.new"
         temp.write_text('{"3":["not a coin"]}')
-        temp.replace(cache_file(home))
+        with open(home / ".tamzo-client" / ".lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            temp.replace(cache_file(home))
         return
     # A folder: every replacement fails until it is gone.
     for _ in range(1000):  # the miner may put a new file in place between the two steps
