@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/mean_times.hpp"
 #include "core/schema.hpp"
 #include "core/seed.hpp"
 #include "src/appdata.hpp"
@@ -122,26 +123,9 @@ BENCHMARK(load_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3
 BENCHMARK(wallet_more_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(gen_wallets_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The console table as usual, and the mean wall-clock time per iteration of every benchmark.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const auto n = static_cast<double>(run.iterations);
-            seconds[run.run_name.function_name] = run.real_accumulated_time / n;
-            cpu_seconds[run.run_name.function_name] = run.cpu_accumulated_time / n;
-        }
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, double> cpu_seconds;
-};
-
-void print_goal(const SummaryReporter& reporter, const char* what, const std::string& name) {
-    auto found = reporter.seconds.find(name);
-    if (found == reporter.seconds.end())
+void print_goal(const MeanTimesReporter& reporter, const char* what, const std::string& name) {
+    auto found = reporter.wall_seconds.find(name);
+    if (found == reporter.wall_seconds.end())
         return;
     std::printf("%-28s %7.3f s, CPU %.3f s   (goal < 1 s: %s)\n", what, found->second,
                 reporter.cpu_seconds.at(name), found->second < 1.0 ? "met" : "MISSED");
@@ -153,14 +137,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    SummaryReporter reporter;
+    MeanTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nSummary (wall clock)\n");
     print_goal(reporter, "save, 100k wallets", "save_100k");
     print_goal(reporter, "load, 100k wallets", "load_100k");
-    auto more = reporter.seconds.find("wallet_more_100k");
-    auto gen = reporter.seconds.find("gen_wallets_100k");
-    if (more != reporter.seconds.end() && gen != reporter.seconds.end()) {
+    auto more = reporter.wall_seconds.find("wallet_more_100k");
+    auto gen = reporter.wall_seconds.find("gen_wallets_100k");
+    if (more != reporter.wall_seconds.end() && gen != reporter.wall_seconds.end()) {
         const double ratio = more->second / gen->second;
         std::printf("wallet more / gen-wallets    %7.3f s / %.3f s = %.2f   (goal <= 1.5: %s)\n",
                     more->second, gen->second, ratio, ratio <= 1.5 ? "met" : "MISSED");

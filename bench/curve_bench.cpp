@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/mean_times.hpp"
 #include "core/edwards.hpp"
 #include "core/modarith.hpp"
 #include "core/random.hpp"
@@ -118,27 +119,12 @@ BENCHMARK(base_point_tamzo);
 BENCHMARK(base_point_libsodium);
 BENCHMARK(wallet_step_tamzo);
 
-// The console table as usual, and the mean CPU time per operation of every benchmark kept for
-// the summary: on a shared machine CPU time is the fairer measure of both sides.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            seconds_per_op[run.run_name.function_name] = seconds;
-        }
-    }
-    std::map<std::string, double> seconds_per_op;
-};
-
-void print_pair(const SummaryReporter& reporter, const char* what, const std::string& ours,
+// CPU time per operation: on a shared machine it is the fairer measure of both sides.
+void print_pair(const MeanTimesReporter& reporter, const char* what, const std::string& ours,
                 const std::string& reference) {
-    auto a = reporter.seconds_per_op.find(ours);
-    auto b = reporter.seconds_per_op.find(reference);
-    if (a == reporter.seconds_per_op.end() || b == reporter.seconds_per_op.end())
+    auto a = reporter.cpu_seconds.find(ours);
+    auto b = reporter.cpu_seconds.find(reference);
+    if (a == reporter.cpu_seconds.end() || b == reporter.cpu_seconds.end())
         return;
     std::printf("%-14s tamzo %9.0f/s   libsodium %9.0f/s   time ratio tamzo/libsodium %.2f%s\n",
                 what, 1.0 / a->second, 1.0 / b->second, a->second / b->second,
@@ -153,13 +139,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    SummaryReporter reporter;
+    MeanTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nSummary (single thread, CPU time)\n");
     print_pair(reporter, "variable base", "variable_base_tamzo", "variable_base_libsodium");
     print_pair(reporter, "base point", "base_point_tamzo", "base_point_libsodium");
-    auto wallet = reporter.seconds_per_op.find("wallet_step_tamzo");
-    if (wallet != reporter.seconds_per_op.end()) {
+    auto wallet = reporter.cpu_seconds.find("wallet_step_tamzo");
+    if (wallet != reporter.cpu_seconds.end()) {
         std::printf("wallet step    tamzo %9.0f/s   (1000 wallets: %.1f ms)\n",
                     1.0 / wallet->second, 1000 * 1000 * wallet->second);
     }

@@ -103,21 +103,13 @@ void wipe_all(std::vector<std::string>& words) {
 // Replaces an empty account by `data` with its first wallets; under the lock the account must
 // still be empty, since another run may have initialised it while this one asked.
 Status initialise(AppData data, const TypedPassword& typed, std::string_view done) {
-    auto lock = AccountLock::acquire();
-    if (!lock)
-        return std::unexpected(lock.error());
-    auto current = lock->load(typed.password.get(), typed.seen);
-    if (!current)
-        return std::unexpected(current.error());
-    if (!current->is_empty()) {
-        print_line("Account is already initialized.");
-        return {};
-    }
-    data.add_wallets(10);
-    if (auto saved = data.save(typed.password.get()); !saved)
-        return saved;
-    print_line(done);
-    return {};
+    return change_any_appdata(typed, [&](AppData& current) -> Result<Change> {
+        if (!current.is_empty())
+            return Change::unsaved("Account is already initialized.");
+        data.add_wallets(10);
+        current = std::move(data);
+        return Change::saved(done);
+    });
 }
 
 }  // namespace

@@ -77,14 +77,21 @@ Status change_appdata(const std::function<Result<Change>(AppData&)>& change) {
 
 Status change_appdata(const TypedPassword& typed,
                       const std::function<Result<Change>(AppData&)>& change) {
+    return change_any_appdata(typed, [&](AppData& data) -> Result<Change> {
+        if (data.is_empty())
+            return std::unexpected(empty_appdata());
+        return change(data);
+    });
+}
+
+Status change_any_appdata(const TypedPassword& typed,
+                          const std::function<Result<Change>(AppData&)>& change) {
     auto lock = AccountLock::acquire();
     if (!lock)
         return std::unexpected(lock.error());
     auto data = lock->load(typed.password.get(), typed.seen);
     if (!data)
         return std::unexpected(data.error());
-    if (data->is_empty())
-        return std::unexpected(empty_appdata());
     auto changed = change(*data);
     if (!changed)
         return std::unexpected(changed.error());

@@ -86,4 +86,8 @@ struct Change {
 [[nodiscard]] Status change_appdata(const TypedPassword& typed,
                                     const std::function<Result<Change>(AppData&)>& change);
 
+// As change_appdata, but an empty record is handed to `change` too.
+[[nodiscard]] Status change_any_appdata(const TypedPassword& typed,
+                                        const std::function<Result<Change>(AppData&)>& change);
+
 }  // namespace tamzo
