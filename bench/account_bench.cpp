@@ -23,9 +23,9 @@
 #include "bench/mean_times.hpp"
 #include "core/schema.hpp"
 #include "core/seed.hpp"
-#include "src/appdata.hpp"
-#include "src/appdata_change.hpp"
-#include "src/tool.hpp"
+#include "src/commands/tool.hpp"
+#include "src/store/appdata.hpp"
+#include "src/store/appdata_change.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "core/coin.hpp"
 #include "core/random.hpp"
-#include "src/coin_cache.hpp"
+#include "src/store/coin_cache.hpp"
 
 namespace {
 

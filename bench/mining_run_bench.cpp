@@ -29,8 +29,8 @@
 #include "core/coin_search.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
-#include "src/coin_cache.hpp"
-#include "src/mining_engine.hpp"
+#include "src/mining/engine.hpp"
+#include "src/store/coin_cache.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/u256_json.hpp"
-#include "src/appdata_file.hpp"
+#include "src/store/appdata_file.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/node_client.hpp"
-#include "src/output.hpp"
+#include "src/base/output.hpp"
+#include "src/net/node_client.hpp"
 
 // Node-list answers: any text is read as a list of strings or refused, never more, and every
 // entry it keeps may be stored and shown as it is. The same text, shown, holds no control

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "src/url.hpp"
+#include "src/net/url.hpp"
 
 // parse_url on any text: it never reads outside the text, and what it accepts serialises to a
 // URL that parses back to itself.

@@ -2,8 +2,8 @@
 // that parses its command line.
 #include "core/coin.hpp"
 #include "packaging/cli_docs.hpp"
-#include "src/appdata.hpp"
-#include "src/cli.hpp"
+#include "src/cli/cli.hpp"
+#include "src/store/appdata.hpp"
 
 namespace {
 

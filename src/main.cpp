@@ -1,13 +1,13 @@
 #include <iostream>
 #include <variant>
 
-#include "src/account.hpp"
-#include "src/api.hpp"
-#include "src/cli.hpp"
-#include "src/mining.hpp"
-#include "src/node.hpp"
-#include "src/tool.hpp"
-#include "src/wallet.hpp"
+#include "src/cli/cli.hpp"
+#include "src/commands/account.hpp"
+#include "src/commands/api.hpp"
+#include "src/commands/mining.hpp"
+#include "src/commands/node.hpp"
+#include "src/commands/tool.hpp"
+#include "src/commands/wallet.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "src/appdata.hpp"
-#include "src/appdata_change.hpp"
-#include "src/utils.hpp"
+#include "src/base/files.hpp"
+#include "src/store/appdata.hpp"
+#include "src/store/appdata_change.hpp"
 
 namespace tamzo {
 namespace {

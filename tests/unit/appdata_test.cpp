@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/seed.hpp"
-#include "src/appdata.hpp"
-#include "src/appdata_file.hpp"
+#include "src/store/appdata.hpp"
+#include "src/store/appdata_file.hpp"
 #include "tests/unit/vectors.hpp"
 
 namespace tamzo {

@@ -1,4 +1,4 @@
-#include "src/balance.hpp"
+#include "src/commands/balance.hpp"
 
 #include <gtest/gtest.h>
 

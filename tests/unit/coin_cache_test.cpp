@@ -14,8 +14,8 @@
 
 #include "core/coin.hpp"
 #include "core/random.hpp"
-#include "src/coin_cache.hpp"
-#include "src/folder_lock.hpp"
+#include "src/store/coin_cache.hpp"
+#include "src/store/folder_lock.hpp"
 #include "tests/unit/vectors.hpp"
 
 namespace tamzo {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/console.hpp"
-#include "src/utils.hpp"
+#include "src/base/console.hpp"
+#include "src/base/files.hpp"
 
 namespace tamzo {
 namespace {

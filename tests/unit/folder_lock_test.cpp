@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "src/folder_lock.hpp"
+#include "src/store/folder_lock.hpp"
 
 namespace tamzo {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "src/address.hpp"
-#include "src/appdata.hpp"
-#include "src/appdata_file.hpp"
-#include "src/node_client.hpp"
-#include "src/output.hpp"
+#include "src/base/output.hpp"
+#include "src/commands/address.hpp"
+#include "src/net/node_client.hpp"
+#include "src/store/appdata.hpp"
+#include "src/store/appdata_file.hpp"
 
 namespace tamzo {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/hash.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
-#include "src/mining_engine.hpp"
+#include "src/mining/engine.hpp"
 
 namespace tamzo {
 namespace {

@@ -1,10 +1,10 @@
-#include "src/node_client.hpp"
+#include "src/net/node_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/random.hpp"
 #include "raw_node.hpp"
-#include "src/http.hpp"
+#include "src/net/http.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {

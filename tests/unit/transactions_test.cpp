@@ -1,4 +1,4 @@
-#include "src/transactions.hpp"
+#include "src/commands/transactions.hpp"
 
 #include <gtest/gtest.h>
 

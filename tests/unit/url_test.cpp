@@ -1,4 +1,4 @@
-#include "src/url.hpp"
+#include "src/net/url.hpp"
 
 #include <gtest/gtest.h>
 

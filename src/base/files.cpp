@@ -1,0 +1,209 @@
+// Home-relative data paths and whole-file reads and replacements.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/base/files.hpp"
+
+namespace tamzo {
+
+namespace {
+
+Failure last_error() {
+    return Failure::from_errno(errno);
+}
+
+Result<std::string> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return std::string(home);
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
+        return std::string(found->pw_dir);
+    }
+    return std::unexpected(Failure::other("Unable to access the user directory."));
+}
+
+// Creates the folder and its missing ancestors. The data folder holds private keys, so whatever
+// this creates is private to the user; folders that already exist keep their mode.
+Status ensure_folder(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return {};
+    if (errno != ENOENT)
+        return std::unexpected(last_error());
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        // An ancestor we may not write into can still exist.
+        int error = errno;
+        if (::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        return std::unexpected(Failure::from_errno(error));
+    }
+    return {};
+}
+
+Status write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_error());
+        }
+        content.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+Status sync_folder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(last_error());
+    int result = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (result != 0)
+        return std::unexpected(Failure::from_errno(error));
+    return {};
+}
+
+// The temp file's descriptor and name; the file is removed unless it was renamed away.
+class TempFile {
+  public:
+    ~TempFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!name_.empty())
+            ::unlink(name_.c_str());
+    }
+    Status create(const std::string& folder, const std::string& base) {
+        // mkstemp picks a name no other thread or process holds, so concurrent writers never
+        // share a temp file.
+        std::string pattern = folder + "/." + base + ".tmp-XXXXXX";
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            return std::unexpected(last_error());
+        name_ = pattern;
+        return {};
+    }
+    Status close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        if (result != 0)
+            return std::unexpected(last_error());
+        return {};
+    }
+    void release() { name_.clear(); }
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] const std::string& name() const { return name_; }
+
+  private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+}  // namespace
+
+Result<std::string> expand_user_path(std::string_view path) {
+    if (path.size() <= 1 || !path.starts_with("~/"))
+        return std::string(path);
+    auto home = home_folder();
+    if (!home)
+        return std::unexpected(home.error());
+    std::string full = *home;
+    if (!full.ends_with('/'))
+        full += '/';
+    full += path.substr(2);
+    return full;
+}
+
+Result<std::string> resolve_user_path(std::string_view path) {
+    auto expanded = expand_user_path(path);
+    if (!expanded)
+        return expanded;
+    std::string full = std::move(*expanded);
+    std::filesystem::path parent = std::filesystem::path(full).parent_path();
+    if (!parent.empty()) {
+        if (auto made = ensure_folder(parent); !made)
+            return std::unexpected(made.error());
+    }
+    return full;
+}
+
+Result<bool> file_exists(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    return std::unexpected(last_error());
+}
+
+Result<std::string> read_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(last_error());
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            ::close(fd);
+            return std::unexpected(Failure::from_errno(error));
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+Status replace_file_atomically(const std::string& path, std::string_view content, unsigned mode,
+                               const std::function<Status(const std::string& temp_path)>& verify) {
+    std::filesystem::path target(path);
+    const std::string folder =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    TempFile temp;
+    if (auto made = temp.create(folder, target.filename().string()); !made)
+        return made;
+    if (::fchmod(temp.fd(), static_cast<mode_t>(mode)) != 0)
+        return std::unexpected(last_error());
+    if (auto written = write_all(temp.fd(), content); !written)
+        return written;
+    if (::fsync(temp.fd()) != 0)
+        return std::unexpected(last_error());
+    if (auto closed = temp.close(); !closed)
+        return closed;
+    if (verify) {
+        if (auto checked = verify(temp.name()); !checked)
+            return checked;
+    }
+    if (::rename(temp.name().c_str(), path.c_str()) != 0)
+        return std::unexpected(last_error());
+    temp.release();
+    // Without this the rename itself may not survive a crash.
+    return sync_folder(folder);
+}
+
+}  // namespace tamzo

@@ -1,0 +1,80 @@
+#include "src/commands/mining.hpp"
+
+#include "core/coin.hpp"
+#include "src/base/output.hpp"
+#include "src/commands/address.hpp"
+#include "src/mining/engine.hpp"
+#include "src/net/node_client.hpp"
+#include "src/store/appdata.hpp"
+#include "src/store/coin_cache.hpp"
+
+namespace tamzo {
+
+namespace {
+
+MiningPorts network_ports() {
+    return MiningPorts{
+        .coin_info = [](const std::string& node,
+                        const U256& coin) { return get_coin_info(node, coin); },
+        .submit =
+            [](const std::string& node, const std::vector<Transaction>& group) {
+                // Nobody looks at the outcome: an unconfirmed coin goes out again next pass.
+                (void)post_transactions(node, group);
+            },
+        .save = [](const CoinChanges& changes) { return update_coin_cache(changes); },
+    };
+}
+
+// Reads the account and everything the run needs from it; the record itself, with every
+// other wallet's key, is gone before any thread starts. Nothing when the wallet is unknown.
+Result<std::optional<MiningSetup>> account_setup(const std::string& wallet_text, U256 wallet,
+                                                 U256 receiver, uint64_t fee_order) {
+    auto loaded = load_initialised_with_prompt();
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    const AppData& data = loaded->data;
+    // The wallet text exactly as typed: lower-case hex of a stored address is not found.
+    auto key = data.wallets_map.find(wallet_text);
+    if (key == data.wallets_map.end())
+        return std::optional<MiningSetup>{};
+    return std::optional<MiningSetup>{MiningSetup{
+        .wallet = wallet,
+        .private_key = key->second,
+        .receiver = receiver,
+        .fee_order = fee_order,
+        .validators = data.validators,
+    }};
+}
+
+}  // namespace
+
+Status run_mining(const std::string& wallet, const std::optional<std::string>& address,
+                  const std::string& fee, uint64_t threads) {
+    auto wallet_value = lift(from_hex(wallet));
+    if (!wallet_value)
+        return std::unexpected(wallet_value.error());
+    // Every mined coin goes to the receiver: a given one must be a whole address.
+    auto receiver = address ? read_receiving_address(*address) : lift(from_hex(wallet));
+    if (!receiver)
+        return std::unexpected(receiver.error());
+    auto fee_order = lift(coin_order_from_symbol(fee));
+    if (!fee_order)
+        return std::unexpected(fee_order.error());
+
+    auto setup = account_setup(wallet, *wallet_value, *receiver, *fee_order);
+    if (!setup)
+        return std::unexpected(setup.error());
+    if (!*setup) {
+        print_line("Wallet not found.");
+        return {};
+    }
+
+    auto coins = load_coin_cache();
+    if (!coins)
+        return std::unexpected(coins.error());
+
+    MiningEngine engine(std::move(**setup), std::move(*coins), network_ports());
+    return engine.run(threads);
+}
+
+}  // namespace tamzo

@@ -1,0 +1,96 @@
+#include "src/commands/node.hpp"
+
+#include <algorithm>
+
+#include "src/base/files.hpp"
+#include "src/base/output.hpp"
+#include "src/net/node_client.hpp"
+#include "src/store/appdata.hpp"
+#include "src/store/appdata_change.hpp"
+
+namespace tamzo {
+
+Status list_nodes() {
+    auto loaded = load_initialised_with_prompt();
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    // `node add` stores any text; a terminal is shown its control characters escaped.
+    for (const auto& node : loaded->data.validators)
+        print_line(printable(node));
+    return {};
+}
+
+Status add_node(const std::string& node) {
+    return change_appdata([&](AppData& data) -> Result<Change> {
+        if (!data.add_validator(node))
+            return Change::unsaved("This node already exists.");
+        return Change::saved("New node added successfully.");
+    });
+}
+
+Status remove_node(const std::string& node) {
+    return change_appdata([&](AppData& data) -> Result<Change> {
+        auto& validators = data.validators;
+        auto found = std::find(validators.begin(), validators.end(), node);
+        if (found == validators.end())
+            return Change::unsaved("This node does not exist.");
+        validators.erase(found);
+        return Change::saved("The node removed successfully.");
+    });
+}
+
+Status move_node(const std::string& node, uint64_t pos) {
+    return change_appdata([&](AppData& data) -> Result<Change> {
+        auto moved = data.move_validator(node, pos);
+        if (!moved)
+            return std::unexpected(moved.error());
+        if (!*moved)
+            return Change::unsaved("This node does not exist.");
+        return Change::saved("The node moved successfully.");
+    });
+}
+
+Status restore_default_nodes() {
+    return change_appdata([](AppData& data) -> Result<Change> {
+        data.reset_validators();
+        return Change::saved("Default nodes have been restored.");
+    });
+}
+
+Status fetch_nodes(const std::optional<std::string>& node) {
+    auto typed = prompt_password_for_change();
+    if (!typed)
+        return std::unexpected(typed.error());
+    // The nodes are asked with no lock held, since they may take their time-outs; what they
+    // taught is then added to the account as it stands once the lock is held.
+    auto loaded = read_account_unlocked(*typed);
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    if (loaded->is_empty())
+        return std::unexpected(empty_appdata());
+    // Nodes learnt during this run are not asked in this run.
+    const std::vector<std::string> sources =
+        node ? std::vector<std::string>{*node} : loaded->validators;
+    std::vector<std::string> learnt;
+    for (const auto& source : sources) {
+        print_line("Fetching from " + printable(source));
+        auto urls = get_node_list(source);
+        if (!urls) {
+            print_line("Failed to request " + printable(source));
+            continue;
+        }
+        for (const auto& url : *urls) {
+            if (loaded->add_validator(url)) {
+                print_line("Added node: " + printable(url));
+                learnt.push_back(url);
+            }
+        }
+    }
+    return change_appdata(*typed, [&](AppData& data) -> Result<Change> {
+        for (const auto& url : learnt)
+            data.add_validator(url);
+        return Change::saved();
+    });
+}
+
+}  // namespace tamzo

@@ -1,0 +1,113 @@
+#include "src/net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "src/net/url.hpp"
+
+namespace tamzo {
+namespace {
+
+constexpr long kTimeLimitSeconds = 30;
+
+struct Transfer {
+    std::string body;
+    bool too_large = false;
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (bytes > kMaxResponseBody - transfer.body.size()) {
+        transfer.too_large = true;
+        return 0;  // makes curl abort the transfer
+    }
+    transfer.body.append(data, bytes);
+    return bytes;
+}
+
+// The one place where curl's outcomes become words.
+Failure transfer_failure(CURLcode code, const char* detail, bool too_large) {
+    if (too_large) {
+        return Failure::passed_on("response body larger than " +
+                                  std::to_string(kMaxResponseBody >> 20) + " MiB");
+    }
+    std::string text = curl_easy_strerror(code);
+    if (detail != nullptr && *detail != '\0')
+        text += std::string(": ") + detail;
+    return Failure::passed_on("error sending request: " + text);
+}
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+Result<HttpResponse> http_request(const std::string& url,
+                                  const std::optional<std::string>& json_body) {
+    auto parsed = parse_url(url);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    if (parsed->scheme != "http" && parsed->scheme != "https") {
+        return std::unexpected(Failure::passed_on("URL scheme is not allowed: " + parsed->scheme));
+    }
+    const std::string href = parsed->href();
+
+    global_init_once();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle)
+        return std::unexpected(Failure::passed_on("cannot create an HTTP client"));
+    CURL* curl = handle.get();
+    Transfer transfer;
+    char detail[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+
+    curl_easy_setopt(curl, CURLOPT_URL, href.c_str());
+    // The WHATWG parser has already resolved dot segments; curl must send the path unchanged.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeLimitSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // signals are no way to time out threads
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    // Certificates are checked against the system's trust store (curl's default, kept on).
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (json_body) {
+        // No "Expect: 100-continue": nodes need not know it, and waiting for it costs a second.
+        headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+        headers.reset(curl_slist_append(headers.release(), "Expect:"));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(json_body->size()));
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    HttpResponse response;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code != CURLE_OK) {
+        Failure failure = transfer_failure(code, detail, transfer.too_large);
+        if (response.status == 0)
+            return std::unexpected(std::move(failure));
+        response.body_failure = std::move(failure);
+    }
+    response.body = std::move(transfer.body);
+    return response;
+}
+
+}  // namespace tamzo

@@ -1,0 +1,157 @@
+#include "src/net/node_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "src/base/output.hpp"
+#include "src/net/http.hpp"
+
+namespace tamzo {
+namespace {
+
+// A GET whose body, whatever the status, must read as the expected shape.
+template <class Parse>
+[[nodiscard]] auto get_and_read(const std::string& url, Parse parse)
+    -> Result<typename decltype(parse(std::string_view{}))::value_type> {
+    auto response = http_request(url, std::nullopt);
+    if (!response)
+        return std::unexpected(response.error());
+    if (response->body_failure)
+        return std::unexpected(*response->body_failure);
+    auto value = parse(response->body);
+    if (!value)
+        return std::unexpected(Failure::passed_on(value.error()));
+    return std::move(*value);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads the answer as it streams past, so that a huge or hostile one is never held as a whole
+// tree; entries that will be dropped are not kept either.
+class NodeListReader : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    bool null() override { return wrong_value(); }
+    bool boolean(bool) override { return wrong_value(); }
+    bool number_integer(number_integer_t) override { return wrong_value(); }
+    bool number_unsigned(number_unsigned_t) override { return wrong_value(); }
+    bool number_float(number_float_t, const string_t&) override { return wrong_value(); }
+    bool binary(binary_t&) override { return wrong_value(); }
+    bool start_object(std::size_t) override { return wrong_value(); }
+    bool key(string_t&) override { return wrong_value(); }
+    bool end_object() override { return wrong_value(); }
+    bool start_array(std::size_t) override {
+        if (in_array_)
+            return wrong_value();
+        in_array_ = true;
+        return true;
+    }
+    bool end_array() override { return true; }
+    bool string(string_t& value) override {
+        if (!in_array_)
+            return wrong_value();
+        if (++count_ > kMaxNodeListEntries) {
+            error_ = "node list: more than " + std::to_string(kMaxNodeListEntries) + " entries";
+            return false;
+        }
+        if (value.size() <= kMaxNodeEntryBytes && !has_control_character(value))
+            urls_.push_back(std::move(value));
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        error_ = error.what();
+        return false;
+    }
+
+    std::expected<std::vector<std::string>, std::string> result(bool parsed) {
+        if (!parsed)
+            return std::unexpected(error_.empty() ? "node list: unreadable" : error_);
+        return std::move(urls_);
+    }
+
+  private:
+    bool wrong_value() {
+        error_ = in_array_ ? "node list: strings expected" : "node list: a JSON array expected";
+        return false;
+    }
+
+    bool in_array_ = false;
+    size_t count_ = 0;
+    std::vector<std::string> urls_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> parse_node_list(std::string_view text) {
+    NodeListReader reader;
+    const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+    return reader.result(parsed);
+}
+
+std::string dump_transactions(const std::vector<Transaction>& group) {
+    std::string out = "[";
+    for (const Transaction& t : group) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"coin\":\"" + to_hex(t.coin) + "\",\"addr\":\"" + to_hex(t.addr) +
+               "\",\"sign_r\":\"" + to_hex(t.sign_r) + "\",\"sign_s\":\"" + to_hex(t.sign_s) +
+               "\"}";
+    }
+    return out + "]";
+}
+
+Result<CoinMap> get_coins(const std::string& node, const std::string& wallet) {
+    return get_and_read(node + "/client/coins?wallet=" + wallet, parse_coin_map);
+}
+
+Result<CoinInfo> get_coin_info(const std::string& node, const U256& coin) {
+    return get_and_read(node + "/coin/info?coin=" + to_hex(coin), parse_coin_info);
+}
+
+Result<std::vector<std::string>> get_node_list(const std::string& node) {
+    return get_and_read(node + "/node/list", parse_node_list);
+}
+
+Status post_transactions(const std::string& node, const std::vector<Transaction>& group) {
+    auto response = http_request(node + "/client/send", dump_transactions(group));
+    if (!response)
+        return std::unexpected(response.error());
+    // Only 200 means the node took the group; its body is not looked at then.
+    if (response->status == 200)
+        return {};
+    if (response->body_failure || response->body.empty()) {
+        return std::unexpected(Failure::passed_on("node error"));
+    }
+    return std::unexpected(Failure::passed_on(response->body));
+}
+
+std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,
+                                   const std::string& wallet) {
+    for (const auto& node : nodes) {
+        if (auto map = get_coins(node, wallet))
+            return std::move(*map);
+    }
+    return std::nullopt;
+}
+
+std::optional<CoinInfo> first_coin_info(const std::vector<std::string>& nodes, const U256& coin) {
+    for (const auto& node : nodes) {
+        if (auto info = get_coin_info(node, coin))
+            return *info;
+    }
+    return std::nullopt;
+}
+
+size_t post_to_every_node(const std::vector<std::string>& nodes,
+                          const std::vector<Transaction>& group) {
+    size_t accepted = 0;
+    for (const auto& node : nodes) {
+        if (post_transactions(node, group))
+            ++accepted;
+    }
+    return accepted;
+}
+
+}  // namespace tamzo

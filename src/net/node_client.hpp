@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/coin.hpp"
+#include "core/u256.hpp"
+#include "src/base/failure.hpp"
+
+// The four requests of the validator nodes' HTTP+JSON API and the two ways of walking the node
+// list. Each request uses a new HTTP client with a 30 s limit; nothing is printed here.
+namespace tamzo {
+
+struct Transaction {
+    U256 coin;
+    U256 addr;
+    U256 sign_r;
+    U256 sign_s;
+};
+
+// Compact JSON array of {"coin","addr","sign_r","sign_s"} objects, in group order.
+[[nodiscard]] std::string dump_transactions(const std::vector<Transaction>& group);
+
+[[nodiscard]] Result<CoinMap> get_coins(const std::string& node, const std::string& wallet);
+[[nodiscard]] Result<CoinInfo> get_coin_info(const std::string& node, const U256& coin);
+// Accepted only on status 200; otherwise the failure's text is the body, or "node error".
+[[nodiscard]] Status post_transactions(const std::string& node,
+                                       const std::vector<Transaction>& group);
+[[nodiscard]] Result<std::vector<std::string>> get_node_list(const std::string& node);
+// A node list answer is a stranger's text that ends up in the account file and on the
+// terminal: longer entries are dropped, and a longer list is refused as a whole.
+inline constexpr size_t kMaxNodeEntryBytes = 4096;
+inline constexpr size_t kMaxNodeListEntries = 4096;
+
+// The strict reader of a node-list answer: one JSON array of at most kMaxNodeListEntries
+// strings. Only the entries that may be stored and shown are returned: those of at most
+// kMaxNodeEntryBytes bytes without control characters (has_control_character).
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_node_list(
+    std::string_view text);
+
+// First-answer rule: nodes asked in list order, the first usable answer wins; nothing when no
+// node answered (or the list is empty).
+[[nodiscard]] std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,
+                                                 const std::string& wallet);
+[[nodiscard]] std::optional<CoinInfo> first_coin_info(const std::vector<std::string>& nodes,
+                                                      const U256& coin);
+// Every-node rule: the group goes to every node; returns how many accepted.
+[[nodiscard]] size_t post_to_every_node(const std::vector<std::string>& nodes,
+                                        const std::vector<Transaction>& group);
+
+}  // namespace tamzo

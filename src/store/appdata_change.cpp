@@ -1,0 +1,108 @@
+// Read-modify-write of the account under the data folder's lock.
+#include "src/store/appdata_change.hpp"
+
+#include "src/base/console.hpp"
+#include "src/base/files.hpp"
+#include "src/base/output.hpp"
+#include "src/store/appdata_file.hpp"
+
+namespace tamzo {
+
+SeenAccount SeenAccount::now() {
+    SeenAccount seen;
+    // Only a hint for a later failure: no path, no file or no read simply keeps nothing, and
+    // nothing is created on the way.
+    if (auto path = expand_user_path(kAppDataPath)) {
+        if (auto file = read_file(*path))
+            seen.file_ = std::move(*file);
+    }
+    return seen;
+}
+
+bool SeenAccount::opens_with(std::string_view password) const {
+    return file_ && decrypt_appdata(*file_, password).has_value();
+}
+
+Result<TypedPassword> prompt_password_for_change() {
+    SeenAccount seen = SeenAccount::now();
+    auto password = prompt_password();
+    if (!password)
+        return std::unexpected(password.error());
+    return TypedPassword{WipedString(std::move(*password)), std::move(seen)};
+}
+
+Result<AccountLock> AccountLock::acquire() {
+    auto path = resolve_user_path(kAppDataPath);
+    if (!path)
+        return std::unexpected(path.error());
+    auto lock = FolderLock::acquire(folder_of(*path));
+    if (!lock)
+        return std::unexpected(lock.error());
+    return AccountLock(std::move(*lock), std::move(*path));
+}
+
+Result<bool> AccountLock::account_exists() const {
+    return file_exists(path_);
+}
+
+Result<AppData> AccountLock::load(std::string_view password, const SeenAccount& seen) const {
+    return load_account(path_, password, seen);
+}
+
+Result<AppData> load_account(const std::string& path, std::string_view password,
+                             const SeenAccount& seen) {
+    auto file = read_file(path);
+    if (!file)
+        return std::unexpected(account_not_created());
+    auto data = decrypt_appdata(*file, password);
+    if (!data && seen.opens_with(password)) {
+        return std::unexpected(
+            Failure::custom(FailureKind::PermissionDenied, kPasswordChangedMessage));
+    }
+    return data;
+}
+
+Result<AppData> read_account_unlocked(const TypedPassword& typed) {
+    auto path = resolve_user_path(kAppDataPath);
+    if (!path)
+        return std::unexpected(path.error());
+    return load_account(*path, typed.password.get(), typed.seen);
+}
+
+Status change_appdata(const std::function<Result<Change>(AppData&)>& change) {
+    auto typed = prompt_password_for_change();
+    if (!typed)
+        return std::unexpected(typed.error());
+    return change_appdata(*typed, change);
+}
+
+Status change_appdata(const TypedPassword& typed,
+                      const std::function<Result<Change>(AppData&)>& change) {
+    return change_any_appdata(typed, [&](AppData& data) -> Result<Change> {
+        if (data.is_empty())
+            return std::unexpected(empty_appdata());
+        return change(data);
+    });
+}
+
+Status change_any_appdata(const TypedPassword& typed,
+                          const std::function<Result<Change>(AppData&)>& change) {
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto data = lock->load(typed.password.get(), typed.seen);
+    if (!data)
+        return std::unexpected(data.error());
+    auto changed = change(*data);
+    if (!changed)
+        return std::unexpected(changed.error());
+    if (changed->save) {
+        if (auto saved = data->save(typed.password.get()); !saved)
+            return saved;
+    }
+    if (!changed->reply.empty())
+        print_line(changed->reply);
+    return {};
+}
+
+}  // namespace tamzo

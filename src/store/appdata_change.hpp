@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/base/failure.hpp"
+#include "src/base/wipe.hpp"
+#include "src/store/appdata.hpp"
+#include "src/store/folder_lock.hpp"
+
+// Changes of the account that several runs on one home can make at once without undoing each
+// other: the password is typed with no lock held, then the data folder's lock is taken, the
+// record is read afresh, changed and saved, and only then is the lock released.
+namespace tamzo {
+
+// The failure of a change whose password another run replaced while this one was asking for it.
+inline constexpr const char* kPasswordChangedMessage =
+    "The account password was changed by another run meanwhile; nothing was written.";
+
+// The account file as it stood before a password was asked for it. When the typed password no
+// longer opens the file under the lock but opened this one, another run changed the password in
+// between, and the failure says so instead of calling the password wrong.
+class SeenAccount {
+  public:
+    // The file's bytes now; nothing is kept when there is no file to read.
+    [[nodiscard]] static SeenAccount now();
+    [[nodiscard]] bool opens_with(std::string_view password) const;
+
+  private:
+    std::optional<std::string> file_;
+};
+
+// A password typed for a change, and the file it was typed for.
+struct TypedPassword {
+    WipedString password;
+    SeenAccount seen;
+};
+
+// Prints "Password: " and reads the password; no lock is held.
+[[nodiscard]] Result<TypedPassword> prompt_password_for_change();
+
+// The record in the account file at `path`, opened with `password`; `seen` tells a password
+// changed meanwhile by another run from a wrong one. A reader needs no lock: a new file
+// replaces the old one whole.
+[[nodiscard]] Result<AppData> load_account(const std::string& path, std::string_view password,
+                                           const SeenAccount& seen);
+
+// The account as it stands now, opened with a typed password, with no lock held: for a check
+// made before more is asked, or for work too slow to hold the lock through (asking nodes).
+[[nodiscard]] Result<AppData> read_account_unlocked(const TypedPassword& typed);
+
+// The data folder's lock for the account, held while the account is re-read, changed and saved.
+class AccountLock {
+  public:
+    [[nodiscard]] static Result<AccountLock> acquire();
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] Result<bool> account_exists() const;
+    // load_account of the locked account file.
+    [[nodiscard]] Result<AppData> load(std::string_view password, const SeenAccount& seen) const;
+
+  private:
+    AccountLock(FolderLock lock, std::string path)
+        : lock_(std::move(lock)), path_(std::move(path)) {}
+    FolderLock lock_;
+    std::string path_;
+};
+
+// What a change made of the record it was given: whether it must be saved, and the line to
+// print once it is (or at once, when nothing is saved). An empty reply prints nothing.
+struct Change {
+    bool save = false;
+    std::string_view reply;
+
+    [[nodiscard]] static Change saved(std::string_view reply = {}) { return {true, reply}; }
+    [[nodiscard]] static Change unsaved(std::string_view reply) { return {false, reply}; }
+};
+
+// Asks for the password, then under the lock: reads the record afresh, refuses an empty one
+// with empty_appdata(), applies `change` to it and saves it with the same password.
+[[nodiscard]] Status change_appdata(const std::function<Result<Change>(AppData&)>& change);
+
+// As change_appdata, for a password typed already.
+[[nodiscard]] Status change_appdata(const TypedPassword& typed,
+                                    const std::function<Result<Change>(AppData&)>& change);
+
+// As change_appdata, but an empty record is handed to `change` too.
+[[nodiscard]] Status change_any_appdata(const TypedPassword& typed,
+                                        const std::function<Result<Change>(AppData&)>& change);
+
+}  // namespace tamzo

@@ -1,0 +1,76 @@
+// The data folder's advisory lock and the clean-up of a killed writer's temp files.
+#include "src/store/folder_lock.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+namespace tamzo {
+
+namespace {
+
+// replace_file_atomically names its temp files ".<target>.tmp-XXXXXX".
+bool is_leftover_temp(std::string_view name) {
+    return name.starts_with(".appdata.aes.tmp-") || name.starts_with(".coins.cache.tmp-");
+}
+
+void remove_leftover_temps(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (is_leftover_temp(entry->d_name))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+std::string folder_of(const std::string& path) {
+    std::filesystem::path target(path);
+    return target.has_parent_path() ? target.parent_path().string() : std::string(".");
+}
+
+Result<FolderLock> FolderLock::acquire(const std::string& folder, std::chrono::milliseconds wait) {
+    const std::string lock_path = folder + "/" + kLockFileName;
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(Failure::from_errno(errno));
+    FolderLock lock(fd);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // Polling rather than a blocking flock: a bounded wait needs no signal or timer, and a
+    // change of the account takes milliseconds, so a short nap loses nothing.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return std::unexpected(Failure::from_errno(errno));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(Failure::other(kLockBusyMessage));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    remove_leftover_temps(folder);
+    return lock;
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock() {
+    // Closing the only descriptor of the open file releases the flock.
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+}  // namespace tamzo
