@@ -94,9 +94,9 @@ void wallet_more_100k(benchmark::State& state) {
             state.SkipWithError(saved.error().describe().c_str());
         state.ResumeTiming();
         auto done = change_appdata(TypedPassword{WipedString(kPassword), SeenAccount::now()},
-                                   [](AppData& data) -> Result<Change> {
+                                   [](AppData& data) -> Result<std::string> {
                                        data.add_wallets(kWallets);
-                                       return Change::saved();
+                                       return "";
                                    });
         if (!done)
             state.SkipWithError(done.error().describe().c_str());
@@ -109,7 +109,7 @@ void gen_wallets_100k(benchmark::State& state) {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(null, STDOUT_FILENO);
     for (auto _ : state) {
-        if (auto done = tool_gen_wallets(kPhrase, kWallets, 0); !done)
+        if (auto done = tool_gen_wallets({.seed = kPhrase, .count = kWallets, .offset = 0}); !done)
             state.SkipWithError(done.error().describe().c_str());
     }
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include "core/modarith.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
+#include "core/text.hpp"
 #include "core/wordlist_english.hpp"
 
 namespace tamzo {
@@ -145,6 +146,58 @@ std::vector<WalletKeys> derive_wallets(const U256& seed, uint64_t offset, uint64
         wallets.push_back(WalletKeys{get_public(key), key});
     }
     return wallets;
+}
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+// Only ASCII letters and the Kelvin sign (whose lower case is 'k') can lower-case into a listed
+// word; every other character leaves the word outside the list whatever its case, so it is kept
+// as it is.
+std::vector<std::string> typed_phrase_words(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty())
+            words.push_back(std::move(word));
+        word.clear();
+    };
+    while (!line.empty()) {
+        auto cp = first_code_point(line);
+        if (!cp)
+            break;
+        if (is_white_space(cp->value)) {
+            flush();
+        } else if (cp->value >= 'A' && cp->value <= 'Z') {
+            word += static_cast<char>(cp->value - 'A' + 'a');
+        } else if (cp->value == 0x212A) {
+            word += 'k';
+        } else {
+            word += line.substr(0, cp->length);
+        }
+        line.remove_prefix(cp->length);
+    }
+    flush();
+    return words;
+}
+
+std::vector<std::string> phrase_words_at_spaces(std::string_view text) {
+    std::vector<std::string> words(1);
+    for (char ch : text) {
+        if (ch == ' ') {
+            words.emplace_back();
+        } else {
+            words.back() += ch;
+        }
+    }
+    return words;
 }
 
 }  // namespace tamzo

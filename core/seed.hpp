@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -25,6 +26,13 @@ using Entropy = std::array<uint8_t, 16>;
     std::span<const std::string> words);
 // The phrase of the value's low 16 bytes; higher bits are ignored.
 [[nodiscard]] std::string phrase_from_seed_value(const U256& seed);
+
+// The words of a phrase typed at the prompt: the line in lower case, cut at runs of Unicode white
+// space. The line must be valid UTF-8; reading stops at the first malformed character.
+[[nodiscard]] std::vector<std::string> typed_phrase_words(std::string_view line);
+// The words of a phrase given on the command line, cut at every single space: leading, trailing
+// or doubled spaces leave empty words, which then fail the word count or the list lookup.
+[[nodiscard]] std::vector<std::string> phrase_words_at_spaces(std::string_view text);
 
 struct WalletKeys {
     U256 address;

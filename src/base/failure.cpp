@@ -1,5 +1,6 @@
 #include "src/base/failure.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tamzo {
@@ -23,6 +24,13 @@ Failure Failure::custom(FailureKind kind, std::string message) {
     f.custom_ = true;
     f.kind_ = kind;
     f.message_ = std::move(message);
+    return f;
+}
+
+Failure Failure::refusal(std::string line) {
+    Failure f;
+    f.refusal_ = true;
+    f.message_ = std::move(line);
     return f;
 }
 
@@ -51,6 +59,12 @@ std::string Failure::describe() const {
         escaped += c;
     }
     return "Custom { kind: " + std::string(kind_name(kind_)) + ", error: \"" + escaped + "\" }";
+}
+
+void report_failure(const Failure& failure) {
+    const std::string line = "Error: " + failure.describe() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace tamzo

@@ -2,129 +2,99 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
+
+#include "src/base/failure.hpp"
 
 namespace CLI {
 class App;
 }
 
-// The parsed command line: which leaf command was chosen, with that leaf's values.
+// The command line: a table with one row per command (cli/table.cpp), and the parser that
+// matches a line against it and hands back the chosen command's handler, bound to its values.
 namespace tamzo::cli {
 
-struct Account {
-    struct Password {
-        bool new_ = false;  // --new (a C++ keyword, hence the underscore)
-        bool change = false;
+// A command's handler together with the values its options were given.
+using BoundCommand = std::function<Status()>;
+
+// Declares one command's options, each bound to a member of the command's Args.
+class Options {
+  public:
+    explicit Options(CLI::App& app) : app_(app) {}
+
+    // A required text.
+    void text(const std::string& names, std::string& target, const std::string& value_name,
+              const std::string& help);
+    void optional_text(const std::string& names, std::optional<std::string>& target,
+                       const std::string& value_name, const std::string& help);
+    // Any number of texts, one per occurrence, in command-line order.
+    void texts(const std::string& names, std::vector<std::string>& target,
+               const std::string& value_name, const std::string& help);
+    // Exactly one character.
+    void character(const std::string& names, std::optional<char32_t>& target,
+                   const std::string& value_name, const std::string& help);
+    // An unsigned decimal number; required when it has no default.
+    void number(const std::string& names, uint64_t& target, const std::string& value_name,
+                const std::string& help, std::optional<uint64_t> default_value);
+    void flag(const std::string& names, bool& target, const std::string& help);
+
+    struct Flag {
+        std::string names;
+        bool& target;
+        std::string help;
     };
-    struct New {
-        bool random = false;
-        bool existing = false;
-    };
-    struct Seed {};
-    struct Drop {};
-    std::variant<Password, New, Seed, Drop> command;
+    // Flags of which exactly one must be given; `name` heads them in the usage error.
+    void one_of(const std::string& name, std::initializer_list<Flag> flags);
+
+  private:
+    CLI::App& app_;
 };
 
-struct Wallet {
-    struct List {};
-    struct More {
-        uint64_t count = 10;
-    };
-    struct Private {
-        std::string wallet;
-    };
-    std::variant<List, More, Private> command;
+// One row of the command table.
+struct Command {
+    std::string_view group;  // empty for a command of its own at the top
+    std::string_view name;
+    std::string_view help;
+    // Declares the options and returns the handler bound to the values they will be given.
+    std::function<BoundCommand(Options&)> bind;
 };
 
-struct Api {
-    struct Balance {
-        std::string wallet;
-        bool coins = false;
-        bool detailed = false;
-        std::optional<char32_t> unit;
-    };
-    struct Send {
-        std::string wallet;
-        std::string address;
-        std::string coin;
-        std::optional<std::string> fee;
-    };
-    struct Split {
-        std::string wallet;
-        std::string coin;
-        std::optional<std::string> fee;
-    };
-    struct Merge {
-        std::string wallet;
-        std::string coin;
-        std::optional<std::string> fee;
-    };
-    std::variant<Balance, Send, Split, Merge> command;
+// A row for a command with options: `declare(options, args)` binds them to the members of
+// `Args`, and the handler is called with the values parsed.
+template <class Args, class Declare>
+[[nodiscard]] Command command(std::string_view group, std::string_view name, std::string_view help,
+                              Status (*handler)(const Args&), Declare declare) {
+    return {group, name, help, [handler, declare](Options& options) -> BoundCommand {
+                auto args = std::make_shared<Args>();
+                declare(options, *args);
+                return [handler, args] { return handler(*args); };
+            }};
+}
+
+// A row for a command without options.
+[[nodiscard]] inline Command command(std::string_view group, std::string_view name,
+                                     std::string_view help, Status (*handler)()) {
+    return {group, name, help, [handler](Options&) -> BoundCommand { return handler; }};
+}
+
+// A group of commands: its name and its help.
+struct Group {
+    std::string_view name;
+    std::string_view help;
 };
 
-struct Mining {
-    std::string wallet;
-    std::optional<std::string> address;
-    std::string fee;
-    uint64_t threads = 1;
-};
+[[nodiscard]] const std::vector<Group>& group_table();
+[[nodiscard]] const std::vector<Command>& command_table();
 
-struct Node {
-    struct List {};
-    struct Add {
-        std::string node;
-    };
-    struct Remove {
-        std::string node;
-    };
-    struct Move {
-        std::string node;
-        uint64_t pos = 0;
-    };
-    struct Default {};
-    struct Fetch {
-        std::optional<std::string> node;
-    };
-    std::variant<List, Add, Remove, Move, Default, Fetch> command;
-};
-
-struct Tool {
-    struct GenKey {};
-    struct GenPair {};
-    struct GetPublic {
-        std::string key;
-    };
-    struct GenSeed {};
-    struct GenWallets {
-        std::string seed;
-        uint64_t count = 10;
-        uint64_t offset = 0;
-    };
-    struct Hash {
-        std::vector<std::string> msg;
-    };
-    struct BuildSignature {
-        std::string msg;
-        std::string key;
-    };
-    struct ExtractPublic {
-        std::string msg;
-        std::string signature;
-    };
-    std::variant<GenKey, GenPair, GetPublic, GenSeed, GenWallets, Hash, BuildSignature,
-                 ExtractPublic>
-        command;
-};
-
-using Cli = std::variant<Account, Wallet, Api, Mining, Node, Tool>;
-
-// The outcome of parsing: a command to run, or the exit status of a run that ends in the parser
-// (help, version, usage errors), whose text the parser has already printed.
+// The outcome of parsing: the command to run, or the exit status of a run that ends in the
+// parser (help, version, usage errors), whose text the parser has already printed.
 struct ParseOutcome {
-    std::optional<Cli> cli;
+    BoundCommand command;
     int exit_status = 0;
 };
 

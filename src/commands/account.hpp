@@ -2,13 +2,23 @@
 
 #include "src/base/failure.hpp"
 
-// The `account` commands: the first password, a new password, the seed, the phrase, dropping.
+// The command handlers, one file per command group; each group's header holds the values its
+// commands take (their Args). The `account` commands: the password, a new account, the phrase,
+// dropping everything.
 namespace tamzo {
 
-[[nodiscard]] Status set_first_password();
-[[nodiscard]] Status change_password();
-[[nodiscard]] Status new_random_account();
-[[nodiscard]] Status new_account_from_phrase();
+struct PasswordArgs {
+    bool new_ = false;  // --new (a C++ keyword, hence the underscore)
+    bool change = false;
+};
+
+struct NewAccountArgs {
+    bool random = false;
+    bool existing = false;
+};
+
+[[nodiscard]] Status manage_password(const PasswordArgs& args);
+[[nodiscard]] Status create_account(const NewAccountArgs& args);
 [[nodiscard]] Status show_phrase();
 [[nodiscard]] Status drop_account();
 

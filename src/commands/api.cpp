@@ -1,7 +1,5 @@
 #include "src/commands/api.hpp"
 
-#include <openssl/crypto.h>
-
 #include <functional>
 #include <ranges>
 
@@ -17,7 +15,7 @@
 namespace tamzo {
 namespace {
 
-constexpr std::string_view kUnreachable = "Error: cound not reach validators.";
+constexpr const char* kUnreachable = "Error: cound not reach validators.";
 
 void print_coin_listing(const CoinMap& map) {
     if (map.empty()) {
@@ -62,6 +60,14 @@ void print_coin_counts(const CoinMap& map) {
 // Makes the plan from the values read once the coin listing is in.
 using PlanMaker = std::function<Result<Plan>()>;
 
+// The wallet's coins as the first node that answers lists them; refused when none does.
+Result<CoinMap> wallet_coins(const AppData& data, const std::string& wallet) {
+    auto coins = first_coins(data.validators, wallet);
+    if (!coins)
+        return refuse(kUnreachable);
+    return std::move(*coins);
+}
+
 // The road shared by send, split and merge: listing, plan, key, group, submission.
 Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
     auto loaded = load_initialised_with_prompt();
@@ -69,35 +75,25 @@ Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
         return std::unexpected(loaded.error());
     const AppData& data = loaded->data;
 
-    auto coins = first_coins(data.validators, wallet);
-    if (!coins) {
-        print_line(kUnreachable);
-        return {};
-    }
+    auto coins = wallet_coins(data, wallet);
+    if (!coins)
+        return std::unexpected(coins.error());
     auto plan = make_plan();
     if (!plan)
         return std::unexpected(plan.error());
 
-    auto key = data.wallets_map.find(wallet);
-    if (key == data.wallets_map.end()) {
-        print_line("Wallet not found.");
-        return {};
-    }
-    U256 private_key = key->second;
-    auto group = build_transactions(*plan, private_key, std::move(*coins), data.validators);
-    OPENSSL_cleanse(&private_key, sizeof private_key);
+    auto key = data.private_key_of(wallet);
+    if (!key)
+        return std::unexpected(key.error());
+    auto group = build_transactions(*plan, **key, std::move(*coins), data.validators);
     if (!group)
         return std::unexpected(group.error());
-    if (!*group) {
-        print_line(kUnreachable);
-        return {};
-    }
+    if (!*group)
+        return refuse(kUnreachable);
 
-    if (post_to_every_node(data.validators, **group) > 0) {
-        print_line("Transaction request has been sent.");
-    } else {
-        print_line("Error sending transaction request.");
-    }
+    if (post_to_every_node(data.validators, **group) == 0)
+        return refuse("Error sending transaction request.");
+    print_line("Transaction request has been sent.");
     return {};
 }
 
@@ -115,9 +111,8 @@ Result<Plan> plan_of(const std::string& coin, const std::optional<std::string>& 
 
 }  // namespace
 
-Status show_balance(const std::string& wallet, bool coins, bool detailed,
-                    std::optional<char32_t> unit) {
-    const char32_t letter = unit.value_or(U'A');
+Status show_balance(const BalanceArgs& args) {
+    const char32_t letter = args.unit.value_or(U'A');
     // An impossible unit is refused before anything is asked.
     if (auto check = in_unit(0.0, letter); !check)
         return std::unexpected(check.error());
@@ -125,14 +120,12 @@ Status show_balance(const std::string& wallet, bool coins, bool detailed,
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    auto map = first_coins(loaded->data.validators, wallet);
-    if (!map) {
-        print_line(kUnreachable);
-        return {};
-    }
-    if (detailed) {
+    auto map = wallet_coins(loaded->data, args.wallet);
+    if (!map)
+        return std::unexpected(map.error());
+    if (args.detailed) {
         print_coin_listing(*map);
-    } else if (coins) {
+    } else if (args.coins) {
         print_coin_counts(*map);
     } else {
         auto line = balance_total_line(*map, letter);
@@ -143,31 +136,28 @@ Status show_balance(const std::string& wallet, bool coins, bool detailed,
     return {};
 }
 
-Status send_coin(const std::string& wallet, const std::string& address, const std::string& coin,
-                 const std::optional<std::string>& fee) {
+Status send_coin(const SendArgs& args) {
     // A mistyped receiver is refused before anything is asked or sent.
-    auto receiver = read_receiving_address(address);
+    auto receiver = read_receiving_address(args.address);
     if (!receiver)
         return std::unexpected(receiver.error());
-    return transfer(wallet, [&]() -> Result<Plan> {
-        auto order = read_symbol(coin);
+    return transfer(args.wallet, [&]() -> Result<Plan> {
+        auto order = read_symbol(args.coin);
         if (!order)
             return std::unexpected(order.error());
-        auto fee_order = read_fee(fee);
+        auto fee_order = read_fee(args.fee);
         if (!fee_order)
             return std::unexpected(fee_order.error());
         return send_plan(*order, *receiver, *fee_order);
     });
 }
 
-Status split_coin(const std::string& wallet, const std::string& coin,
-                  const std::optional<std::string>& fee) {
-    return transfer(wallet, [&] { return plan_of(coin, fee, split_plan); });
+Status split_coin(const CoinArgs& args) {
+    return transfer(args.wallet, [&] { return plan_of(args.coin, args.fee, split_plan); });
 }
 
-Status merge_coins(const std::string& wallet, const std::string& coin,
-                   const std::optional<std::string>& fee) {
-    return transfer(wallet, [&] { return plan_of(coin, fee, merge_plan); });
+Status merge_coins(const CoinArgs& args) {
+    return transfer(args.wallet, [&] { return plan_of(args.coin, args.fee, merge_plan); });
 }
 
 }  // namespace tamzo

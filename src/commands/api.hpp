@@ -8,13 +8,30 @@
 // The `api` commands: balance, send, split and merge.
 namespace tamzo {
 
-[[nodiscard]] Status show_balance(const std::string& wallet, bool coins, bool detailed,
-                                  std::optional<char32_t> unit);
-[[nodiscard]] Status send_coin(const std::string& wallet, const std::string& address,
-                               const std::string& coin, const std::optional<std::string>& fee);
-[[nodiscard]] Status split_coin(const std::string& wallet, const std::string& coin,
-                                const std::optional<std::string>& fee);
-[[nodiscard]] Status merge_coins(const std::string& wallet, const std::string& coin,
-                                 const std::optional<std::string>& fee);
+struct BalanceArgs {
+    std::string wallet;
+    bool coins = false;
+    bool detailed = false;
+    std::optional<char32_t> unit;
+};
+
+struct SendArgs {
+    std::string wallet;
+    std::string address;
+    std::string coin;
+    std::optional<std::string> fee;
+};
+
+// Split and merge: the wallet, the coin's symbol and the fee's.
+struct CoinArgs {
+    std::string wallet;
+    std::string coin;
+    std::optional<std::string> fee;
+};
+
+[[nodiscard]] Status show_balance(const BalanceArgs& args);
+[[nodiscard]] Status send_coin(const SendArgs& args);
+[[nodiscard]] Status split_coin(const CoinArgs& args);
+[[nodiscard]] Status merge_coins(const CoinArgs& args);
 
 }  // namespace tamzo

@@ -26,55 +26,51 @@ MiningPorts network_ports() {
 }
 
 // Reads the account and everything the run needs from it; the record itself, with every
-// other wallet's key, is gone before any thread starts. Nothing when the wallet is unknown.
-Result<std::optional<MiningSetup>> account_setup(const std::string& wallet_text, U256 wallet,
-                                                 U256 receiver, uint64_t fee_order) {
+// other wallet's key, is gone before any thread starts. An unknown wallet is refused.
+Result<MiningSetup> account_setup(const std::string& wallet_text, U256 wallet, U256 receiver,
+                                  uint64_t fee_order) {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
     const AppData& data = loaded->data;
     // The wallet text exactly as typed: lower-case hex of a stored address is not found.
-    auto key = data.wallets_map.find(wallet_text);
-    if (key == data.wallets_map.end())
-        return std::optional<MiningSetup>{};
-    return std::optional<MiningSetup>{MiningSetup{
+    auto key = data.private_key_of(wallet_text);
+    if (!key)
+        return std::unexpected(key.error());
+    return MiningSetup{
         .wallet = wallet,
-        .private_key = key->second,
+        .private_key = **key,
         .receiver = receiver,
         .fee_order = fee_order,
         .validators = data.validators,
-    }};
+    };
 }
 
 }  // namespace
 
-Status run_mining(const std::string& wallet, const std::optional<std::string>& address,
-                  const std::string& fee, uint64_t threads) {
-    auto wallet_value = lift(from_hex(wallet));
+Status run_mining(const MiningArgs& args) {
+    auto wallet_value = lift(from_hex(args.wallet));
     if (!wallet_value)
         return std::unexpected(wallet_value.error());
     // Every mined coin goes to the receiver: a given one must be a whole address.
-    auto receiver = address ? read_receiving_address(*address) : lift(from_hex(wallet));
+    auto receiver =
+        args.address ? read_receiving_address(*args.address) : lift(from_hex(args.wallet));
     if (!receiver)
         return std::unexpected(receiver.error());
-    auto fee_order = lift(coin_order_from_symbol(fee));
+    auto fee_order = lift(coin_order_from_symbol(args.fee));
     if (!fee_order)
         return std::unexpected(fee_order.error());
 
-    auto setup = account_setup(wallet, *wallet_value, *receiver, *fee_order);
+    auto setup = account_setup(args.wallet, *wallet_value, *receiver, *fee_order);
     if (!setup)
         return std::unexpected(setup.error());
-    if (!*setup) {
-        print_line("Wallet not found.");
-        return {};
-    }
 
     auto coins = load_coin_cache();
     if (!coins)
         return std::unexpected(coins.error());
 
-    MiningEngine engine(std::move(**setup), std::move(*coins), network_ports());
-    return engine.run(threads);
+    MiningEngine engine(std::move(*setup), std::move(*coins), network_ports());
+    return engine.run(args.threads);
 }
 
 }  // namespace tamzo

@@ -6,11 +6,17 @@
 
 #include "src/base/failure.hpp"
 
+// The `mining` command.
 namespace tamzo {
 
-// Returns only before mining starts: with a failure, or after "Wallet not found.".
-[[nodiscard]] Status run_mining(const std::string& wallet,
-                                const std::optional<std::string>& address, const std::string& fee,
-                                uint64_t threads);
+struct MiningArgs {
+    std::string wallet;
+    std::optional<std::string> address;
+    std::string fee;
+    uint64_t threads = 1;
+};
+
+// Returns only before mining starts: with a failure, or refusing an unknown wallet.
+[[nodiscard]] Status run_mining(const MiningArgs& args);
 
 }  // namespace tamzo

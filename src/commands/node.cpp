@@ -1,8 +1,5 @@
 #include "src/commands/node.hpp"
 
-#include <algorithm>
-
-#include "src/base/files.hpp"
 #include "src/base/output.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
@@ -20,44 +17,38 @@ Status list_nodes() {
     return {};
 }
 
-Status add_node(const std::string& node) {
-    return change_appdata([&](AppData& data) -> Result<Change> {
-        if (!data.add_validator(node))
-            return Change::unsaved("This node already exists.");
-        return Change::saved("New node added successfully.");
+Status add_node(const NodeArgs& args) {
+    return change_appdata([&](AppData& data) -> Result<std::string> {
+        if (!data.add_validator(args.node))
+            return refuse("This node already exists.");
+        return "New node added successfully.";
     });
 }
 
-Status remove_node(const std::string& node) {
-    return change_appdata([&](AppData& data) -> Result<Change> {
-        auto& validators = data.validators;
-        auto found = std::find(validators.begin(), validators.end(), node);
-        if (found == validators.end())
-            return Change::unsaved("This node does not exist.");
-        validators.erase(found);
-        return Change::saved("The node removed successfully.");
+Status remove_node(const NodeArgs& args) {
+    return change_appdata([&](AppData& data) -> Result<std::string> {
+        if (auto removed = data.remove_validator(args.node); !removed)
+            return std::unexpected(removed.error());
+        return "The node removed successfully.";
     });
 }
 
-Status move_node(const std::string& node, uint64_t pos) {
-    return change_appdata([&](AppData& data) -> Result<Change> {
-        auto moved = data.move_validator(node, pos);
-        if (!moved)
+Status move_node(const MoveNodeArgs& args) {
+    return change_appdata([&](AppData& data) -> Result<std::string> {
+        if (auto moved = data.move_validator(args.node, args.pos); !moved)
             return std::unexpected(moved.error());
-        if (!*moved)
-            return Change::unsaved("This node does not exist.");
-        return Change::saved("The node moved successfully.");
+        return "The node moved successfully.";
     });
 }
 
 Status restore_default_nodes() {
-    return change_appdata([](AppData& data) -> Result<Change> {
+    return change_appdata([](AppData& data) -> Result<std::string> {
         data.reset_validators();
-        return Change::saved("Default nodes have been restored.");
+        return "Default nodes have been restored.";
     });
 }
 
-Status fetch_nodes(const std::optional<std::string>& node) {
+Status fetch_nodes(const FetchNodesArgs& args) {
     auto typed = prompt_password_for_change();
     if (!typed)
         return std::unexpected(typed.error());
@@ -70,7 +61,7 @@ Status fetch_nodes(const std::optional<std::string>& node) {
         return std::unexpected(empty_appdata());
     // Nodes learnt during this run are not asked in this run.
     const std::vector<std::string> sources =
-        node ? std::vector<std::string>{*node} : loaded->validators;
+        args.node ? std::vector<std::string>{*args.node} : loaded->validators;
     std::vector<std::string> learnt;
     for (const auto& source : sources) {
         print_line("Fetching from " + printable(source));
@@ -86,10 +77,10 @@ Status fetch_nodes(const std::optional<std::string>& node) {
             }
         }
     }
-    return change_appdata(*typed, [&](AppData& data) -> Result<Change> {
+    return change_appdata(*typed, [&](AppData& data) -> Result<std::string> {
         for (const auto& url : learnt)
             data.add_validator(url);
-        return Change::saved();
+        return "";
     });
 }
 

@@ -9,11 +9,24 @@
 // The `node` commands, which keep the account's list of validator nodes.
 namespace tamzo {
 
+struct NodeArgs {
+    std::string node;
+};
+
+struct MoveNodeArgs {
+    std::string node;
+    uint64_t pos = 0;
+};
+
+struct FetchNodesArgs {
+    std::optional<std::string> node;
+};
+
 [[nodiscard]] Status list_nodes();
-[[nodiscard]] Status add_node(const std::string& node);
-[[nodiscard]] Status remove_node(const std::string& node);
-[[nodiscard]] Status move_node(const std::string& node, uint64_t pos);
+[[nodiscard]] Status add_node(const NodeArgs& args);
+[[nodiscard]] Status remove_node(const NodeArgs& args);
+[[nodiscard]] Status move_node(const MoveNodeArgs& args);
 [[nodiscard]] Status restore_default_nodes();
-[[nodiscard]] Status fetch_nodes(const std::optional<std::string>& node);
+[[nodiscard]] Status fetch_nodes(const FetchNodesArgs& args);
 
 }  // namespace tamzo

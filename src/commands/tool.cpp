@@ -10,24 +10,6 @@
 
 namespace tamzo {
 
-namespace {
-
-// Words of a phrase cut at every single space: leading, trailing or doubled spaces leave empty
-// words, which then fail the word count or the list lookup.
-std::vector<std::string> split_at_spaces(const std::string& text) {
-    std::vector<std::string> words(1);
-    for (char ch : text) {
-        if (ch == ' ') {
-            words.emplace_back();
-        } else {
-            words.back() += ch;
-        }
-    }
-    return words;
-}
-
-}  // namespace
-
 Status tool_gen_key() {
     print_line(to_hex(random_private_key()));
     return {};
@@ -39,8 +21,8 @@ Status tool_gen_pair() {
     return {};
 }
 
-Status tool_get_public(const std::string& key_text) {
-    auto key = lift(from_hex(key_text));
+Status tool_get_public(const KeyArgs& args) {
+    auto key = lift(from_hex(args.key));
     if (!key)
         return std::unexpected(key.error());
     print_line(to_hex(get_public(*key)));
@@ -52,8 +34,8 @@ Status tool_gen_seed() {
     return {};
 }
 
-Status tool_gen_wallets(const std::string& seed_text, uint64_t count, uint64_t offset) {
-    const std::vector<std::string> words = split_at_spaces(seed_text);
+Status tool_gen_wallets(const GenWalletsArgs& args) {
+    const std::vector<std::string> words = phrase_words_at_spaces(args.seed);
     if (words.size() != 12) {
         return std::unexpected(
             Failure::custom(FailureKind::InvalidData,
@@ -64,18 +46,18 @@ Status tool_gen_wallets(const std::string& seed_text, uint64_t count, uint64_t o
         return std::unexpected(seed.error());
     // Printed as they come, so that a large count needs no memory and shows progress.
     WalletSequence sequence(*seed);
-    if (offset > 0)
-        sequence.skip(offset);
-    for (uint64_t i = 0; i < count; ++i) {
+    if (args.offset > 0)
+        sequence.skip(args.offset);
+    for (uint64_t i = 0; i < args.count; ++i) {
         const U256 key = sequence.next();
         print_line(to_hex(get_public(key)) + " " + to_hex(key));
     }
     return {};
 }
 
-Status tool_hash(const std::vector<std::string>& msgs) {
+Status tool_hash(const HashArgs& args) {
     Hasher hasher;
-    for (const std::string& text : msgs) {
+    for (const std::string& text : args.msg) {
         auto value = lift(from_hex(text));
         if (!value)
             return std::unexpected(value.error());
@@ -85,11 +67,11 @@ Status tool_hash(const std::vector<std::string>& msgs) {
     return {};
 }
 
-Status tool_build_signature(const std::string& msg_text, const std::string& key_text) {
-    auto msg = lift(from_hex(msg_text));
+Status tool_build_signature(const SignArgs& args) {
+    auto msg = lift(from_hex(args.msg));
     if (!msg)
         return std::unexpected(msg.error());
-    auto key = lift(from_hex(key_text));
+    auto key = lift(from_hex(args.key));
     if (!key)
         return std::unexpected(key.error());
     auto signature = lift(build_signature(*msg, *key));
@@ -99,15 +81,16 @@ Status tool_build_signature(const std::string& msg_text, const std::string& key_
     return {};
 }
 
-Status tool_extract_public(const std::string& msg_text, const std::string& signature_text) {
-    auto msg = lift(from_hex(msg_text));
+Status tool_extract_public(const ExtractPublicArgs& args) {
+    auto msg = lift(from_hex(args.msg));
     if (!msg)
         return std::unexpected(msg.error());
     // r is the first 64 characters and s starts at position 64; a shorter s fails from_hex.
-    auto r = lift(from_hex(signature_text));
+    const std::string& signature = args.signature;
+    auto r = lift(from_hex(signature));
     if (!r)
         return std::unexpected(r.error());
-    auto s = lift(from_hex(signature_text.size() > 64 ? signature_text.substr(64) : std::string()));
+    auto s = lift(from_hex(signature.size() > 64 ? signature.substr(64) : std::string()));
     if (!s)
         return std::unexpected(s.error());
     auto key = lift(extract_public(*msg, Signature{*r, *s}));

@@ -15,23 +15,21 @@ Status list_wallets() {
     return {};
 }
 
-Status add_more_wallets(uint64_t count) {
-    return change_appdata([count](AppData& data) -> Result<Change> {
-        data.add_wallets(count);
-        return Change::saved();
+Status add_more_wallets(const MoreWalletsArgs& args) {
+    return change_appdata([&](AppData& data) -> Result<std::string> {
+        data.add_wallets(args.count);
+        return "";
     });
 }
 
-Status show_private_key(const std::string& wallet) {
+Status show_private_key(const PrivateKeyArgs& args) {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    const auto& wallets = loaded->data.wallets_map;
-    if (auto found = wallets.find(wallet); found != wallets.end()) {
-        print_line(to_hex(found->second));
-    } else {
-        print_line("Wallet not found.");
-    }
+    auto key = loaded->data.private_key_of(args.wallet);
+    if (!key)
+        return std::unexpected(key.error());
+    print_line(to_hex(**key));
     return {};
 }
 

@@ -8,8 +8,16 @@
 // The `wallet` commands.
 namespace tamzo {
 
+struct MoreWalletsArgs {
+    uint64_t count = 10;
+};
+
+struct PrivateKeyArgs {
+    std::string wallet;
+};
+
 [[nodiscard]] Status list_wallets();
-[[nodiscard]] Status add_more_wallets(uint64_t count);
-[[nodiscard]] Status show_private_key(const std::string& wallet);
+[[nodiscard]] Status add_more_wallets(const MoreWalletsArgs& args);
+[[nodiscard]] Status show_private_key(const PrivateKeyArgs& args);
 
 }  // namespace tamzo

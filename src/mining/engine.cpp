@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -41,13 +40,6 @@ void yield_to_miners() {
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
     if (errno == 0)
         (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + 10, 19));
-}
-
-// One whole line on standard error; stdio locks the stream for the one call.
-void report_error(const Failure& failure) {
-    std::string line = "Error: " + failure.describe() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
 }
 
 // Neither coin has been transferred before, so both are signed for counter 0.
@@ -183,7 +175,7 @@ bool MiningEngine::commit() {
         // Reported once per run of failures; the coins stay in memory and the next commit
         // carries them.
         if (!save_failing_.exchange(true))
-            report_error(saved.error());
+            report_failure(saved.error());
         return false;
     }
     save_failing_.store(false);

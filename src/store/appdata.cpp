@@ -17,6 +17,7 @@ namespace tamzo {
 namespace {
 
 constexpr unsigned kAccountFileMode = 0600;
+constexpr const char* kNodeMissing = "This node does not exist.";
 
 AppData with_seed(const U256& seed) {
     AppData data;
@@ -114,10 +115,25 @@ bool AppData::add_validator(const std::string& url) {
     return true;
 }
 
-Result<bool> AppData::move_validator(const std::string& url, uint64_t pos) {
+Result<const U256*> AppData::private_key_of(const std::string& wallet) const {
+    auto found = wallets_map.find(wallet);
+    if (found == wallets_map.end())
+        return refuse("Wallet not found.");
+    return &found->second;
+}
+
+Status AppData::remove_validator(const std::string& url) {
     auto found = std::find(validators.begin(), validators.end(), url);
     if (found == validators.end())
-        return false;
+        return refuse(kNodeMissing);
+    validators.erase(found);
+    return {};
+}
+
+Status AppData::move_validator(const std::string& url, uint64_t pos) {
+    auto found = std::find(validators.begin(), validators.end(), url);
+    if (found == validators.end())
+        return refuse(kNodeMissing);
     if (pos < 1 || pos > validators.size()) {
         return std::unexpected(Failure::other("position " + std::to_string(pos) +
                                               " is outside the node list (1 to " +
@@ -126,7 +142,7 @@ Result<bool> AppData::move_validator(const std::string& url, uint64_t pos) {
     std::string moved = std::move(*found);
     validators.erase(found);
     validators.insert(validators.begin() + static_cast<std::ptrdiff_t>(pos - 1), std::move(moved));
-    return true;
+    return {};
 }
 
 void AppData::reset_validators() {

@@ -36,11 +36,17 @@ struct AppData {
     [[nodiscard]] Status save(const std::string& password) const;
 
     [[nodiscard]] bool is_empty() const { return seed.is_zero(); }
+    // The key of the wallet whose address is exactly this text (stored addresses are upper-case
+    // hex); an unknown wallet is refused with "Wallet not found.". It points into the record, so
+    // that no copy of the key is left behind to wipe.
+    [[nodiscard]] Result<const U256*> private_key_of(const std::string& wallet) const;
     void add_wallets(uint64_t count);
     // False when the URL is already listed (nothing changes).
     bool add_validator(const std::string& url);
-    // False when the URL is not listed; a failure when pos lies outside 1..size.
-    [[nodiscard]] Result<bool> move_validator(const std::string& url, uint64_t pos);
+    // Refused when the URL is not listed.
+    [[nodiscard]] Status remove_validator(const std::string& url);
+    // Refused when the URL is not listed; a failure when pos lies outside 1..size.
+    [[nodiscard]] Status move_validator(const std::string& url, uint64_t pos);
     void reset_validators();
 };
 

@@ -1,6 +1,10 @@
 // Read-modify-write of the account under the data folder's lock.
 #include "src/store/appdata_change.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "src/base/console.hpp"
 #include "src/base/files.hpp"
 #include "src/base/output.hpp"
@@ -69,39 +73,53 @@ Result<AppData> read_account_unlocked(const TypedPassword& typed) {
     return load_account(*path, typed.password.get(), typed.seen);
 }
 
-Status change_appdata(const std::function<Result<Change>(AppData&)>& change) {
+Status change_appdata(const AppDataChange& change) {
     auto typed = prompt_password_for_change();
     if (!typed)
         return std::unexpected(typed.error());
     return change_appdata(*typed, change);
 }
 
-Status change_appdata(const TypedPassword& typed,
-                      const std::function<Result<Change>(AppData&)>& change) {
-    return change_any_appdata(typed, [&](AppData& data) -> Result<Change> {
+Status change_appdata(const TypedPassword& typed, const AppDataChange& change) {
+    return change_any_appdata(typed, [&](AppData& data) -> Result<std::string> {
         if (data.is_empty())
             return std::unexpected(empty_appdata());
         return change(data);
     });
 }
 
-Status change_any_appdata(const TypedPassword& typed,
-                          const std::function<Result<Change>(AppData&)>& change) {
+Status change_any_appdata(const TypedPassword& typed, const AppDataChange& change) {
     auto lock = AccountLock::acquire();
     if (!lock)
         return std::unexpected(lock.error());
     auto data = lock->load(typed.password.get(), typed.seen);
     if (!data)
         return std::unexpected(data.error());
-    auto changed = change(*data);
-    if (!changed)
-        return std::unexpected(changed.error());
-    if (changed->save) {
-        if (auto saved = data->save(typed.password.get()); !saved)
-            return saved;
-    }
-    if (!changed->reply.empty())
-        print_line(changed->reply);
+    auto reply = change(*data);
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (auto saved = data->save(typed.password.get()); !saved)
+        return saved;
+    if (!reply->empty())
+        print_line(*reply);
+    return {};
+}
+
+Status remove_account(const TypedPassword& typed) {
+    // Deleted under the lock, so that no run that read the account before can write it back.
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto loaded = lock->load(typed.password.get(), typed.seen);
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    auto exists = lock->account_exists();
+    if (!exists)
+        return std::unexpected(exists.error());
+    if (!*exists)
+        return refuse(kAccountMissing);
+    if (::unlink(lock->path().c_str()) != 0)
+        return std::unexpected(Failure::from_errno(errno));
     return {};
 }
 

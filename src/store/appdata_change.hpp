@@ -15,6 +15,9 @@
 // record is read afresh, changed and saved, and only then is the lock released.
 namespace tamzo {
 
+// The refusal of a command that needs an account when there is no account file.
+inline constexpr const char* kAccountMissing = "Account does not exist yet.";
+
 // The failure of a change whose password another run replaced while this one was asking for it.
 inline constexpr const char* kPasswordChangedMessage =
     "The account password was changed by another run meanwhile; nothing was written.";
@@ -68,26 +71,22 @@ class AccountLock {
     std::string path_;
 };
 
-// What a change made of the record it was given: whether it must be saved, and the line to
-// print once it is (or at once, when nothing is saved). An empty reply prints nothing.
-struct Change {
-    bool save = false;
-    std::string_view reply;
-
-    [[nodiscard]] static Change saved(std::string_view reply = {}) { return {true, reply}; }
-    [[nodiscard]] static Change unsaved(std::string_view reply) { return {false, reply}; }
-};
+// A change of the record: it returns the line to print once the record is saved (an empty one
+// prints nothing); a refusal or a failure leaves the file as it was.
+using AppDataChange = std::function<Result<std::string>(AppData&)>;
 
 // Asks for the password, then under the lock: reads the record afresh, refuses an empty one
 // with empty_appdata(), applies `change` to it and saves it with the same password.
-[[nodiscard]] Status change_appdata(const std::function<Result<Change>(AppData&)>& change);
+[[nodiscard]] Status change_appdata(const AppDataChange& change);
 
 // As change_appdata, for a password typed already.
-[[nodiscard]] Status change_appdata(const TypedPassword& typed,
-                                    const std::function<Result<Change>(AppData&)>& change);
+[[nodiscard]] Status change_appdata(const TypedPassword& typed, const AppDataChange& change);
 
 // As change_appdata, but an empty record is handed to `change` too.
-[[nodiscard]] Status change_any_appdata(const TypedPassword& typed,
-                                        const std::function<Result<Change>(AppData&)>& change);
+[[nodiscard]] Status change_any_appdata(const TypedPassword& typed, const AppDataChange& change);
+
+// Under the lock, with the typed password: removes the account file. Refused when there is no
+// account any more.
+[[nodiscard]] Status remove_account(const TypedPassword& typed);
 
 }  // namespace tamzo

@@ -40,9 +40,9 @@ AppData initialised() {
 }
 
 Status add_new_node(const TypedPassword& typed) {
-    return change_appdata(typed, [](AppData& data) -> Result<Change> {
+    return change_appdata(typed, [](AppData& data) -> Result<std::string> {
         data.add_validator(kNewNode);
-        return Change::saved();
+        return "";
     });
 }
 
@@ -123,26 +123,30 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
 TEST(AppDataChange, EmptyAccountIsRefusedAndARefusalWritesNothing) {
     TempHome home;
     ASSERT_TRUE(AppData::new_empty().save("pw").has_value());
-    auto saved_only_if_asked = [](bool save) {
-        return [save](AppData& data) -> Result<Change> {
+    auto saved_unless_refused = [](bool refused) {
+        return [refused](AppData& data) -> Result<std::string> {
             data.add_validator(kNewNode);
-            return Change{save, {}};
+            if (refused)
+                return refuse("This node already exists.");
+            return "";
         };
     };
     auto empty = change_appdata(TypedPassword{WipedString("pw"), SeenAccount::now()},
-                                saved_only_if_asked(true));
+                                saved_unless_refused(false));
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error().message(), "empty appdata");
 
     ASSERT_TRUE(initialised().save("pw").has_value());
     struct stat before {};
     ASSERT_EQ(::stat(home.account().c_str(), &before), 0);
-    ASSERT_TRUE(change_appdata(TypedPassword{WipedString("pw"), SeenAccount::now()},
-                               saved_only_if_asked(false))
-                    .has_value());
+    auto refused = change_appdata(TypedPassword{WipedString("pw"), SeenAccount::now()},
+                                  saved_unless_refused(true));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is_refusal());
+    EXPECT_EQ(refused.error().message(), "This node already exists.");
     struct stat after {};
     ASSERT_EQ(::stat(home.account().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "a change that saves nothing rewrote the file";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a refused change rewrote the file";
     EXPECT_FALSE(lists(AppData::load("pw").value(), kNewNode));
 }
 

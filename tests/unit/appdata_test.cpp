@@ -328,30 +328,30 @@ TEST(AppDataRecord, MoveValidator) {
     struct Case {
         std::string url;
         uint64_t pos;
-        std::optional<bool> result;  // nothing: a failure
+        const char* outcome;  // "moved", "refused" (an unknown node) or "failed"
         std::vector<std::string> after;
     };
     const std::vector<std::string> start = {"a", "b", "c", "d"};
     const std::vector<Case> cases = {
-        {"c", 1, true, {"c", "a", "b", "d"}},
-        {"a", 4, true, {"b", "c", "d", "a"}},
-        {"b", 3, true, {"a", "c", "b", "d"}},
-        {"d", 2, true, {"a", "d", "b", "c"}},
-        {"b", 2, true, start},
-        {"b", 0, std::nullopt, start},
-        {"b", 5, std::nullopt, start},
-        {"x", 1, false, start},
-        {"x", 9, false, start},
+        {"c", 1, "moved", {"c", "a", "b", "d"}},
+        {"a", 4, "moved", {"b", "c", "d", "a"}},
+        {"b", 3, "moved", {"a", "c", "b", "d"}},
+        {"d", 2, "moved", {"a", "d", "b", "c"}},
+        {"b", 2, "moved", start},
+        {"b", 0, "failed", start},
+        {"b", 5, "failed", start},
+        {"x", 1, "refused", start},
+        {"x", 9, "refused", start},
     };
     for (const auto& c : cases) {
         AppData data = AppData::new_empty();
         data.validators = start;
         auto moved = data.move_validator(c.url, c.pos);
         SCOPED_TRACE(c.url + " to " + std::to_string(c.pos));
-        ASSERT_EQ(moved.has_value(), c.result.has_value());
-        if (moved) {
-            EXPECT_EQ(*moved, *c.result);
-        }
+        const std::string outcome = moved                        ? "moved"
+                                    : moved.error().is_refusal() ? "refused"
+                                                                 : "failed";
+        EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(data.validators, c.after);
     }
 }

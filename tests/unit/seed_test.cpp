@@ -19,19 +19,6 @@ using test::hex;
 
 const U256 kL = hex("1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED");
 
-// Cut at every single space, as the command line does: doubled spaces leave empty words.
-std::vector<std::string> split_spaces(const std::string& text) {
-    std::vector<std::string> words(1);
-    for (char ch : text) {
-        if (ch == ' ') {
-            words.emplace_back();
-        } else {
-            words.back() += ch;
-        }
-    }
-    return words;
-}
-
 Entropy entropy_from_hex(const std::string& text) {
     Entropy entropy{};
     for (size_t i = 0; i < entropy.size(); ++i) {
@@ -73,9 +60,13 @@ TEST(Seed, PhraseVectors) {
             EXPECT_EQ(phrase_from_entropy(entropy), expected["phrase"]);
             const U256 seed = hex(expected["seed_value"]);
             EXPECT_EQ(phrase_from_seed_value(seed), expected["phrase"]);
-            EXPECT_EQ(seed_value_from_phrase(split_spaces(expected["phrase"])).value(), seed);
+            EXPECT_EQ(seed_value_from_phrase(
+                          phrase_words_at_spaces(expected["phrase"].get<std::string>()))
+                          .value(),
+                      seed);
         } else if (in["op"] == "seed_value_from_phrase") {
-            auto seed = seed_value_from_phrase(split_spaces(in["phrase"]));
+            auto seed =
+                seed_value_from_phrase(phrase_words_at_spaces(in["phrase"].get<std::string>()));
             ASSERT_EQ(seed.has_value(), expected["ok"].get<bool>());
             if (seed) {
                 EXPECT_EQ(to_hex(*seed), expected["seed_value"]);
@@ -92,7 +83,7 @@ TEST(Seed, PhraseVectors) {
 TEST(Seed, GeneratedPhrasesRoundTrip) {
     for (int i = 0; i < 50; ++i) {
         const std::string phrase = generate_phrase();
-        const auto words = split_spaces(phrase);
+        const auto words = phrase_words_at_spaces(phrase);
         ASSERT_EQ(words.size(), 12u);
         const U256 seed = seed_value_from_phrase(words).value();
         EXPECT_EQ(bit_length(seed) <= 128, true);
@@ -112,7 +103,8 @@ TEST(Seed, WalletVectors) {
         SCOPED_TRACE(record["case"].get<std::string>());
         const auto& in = record["input"];
         const auto& expected = record["expected"];
-        const U256 seed = seed_value_from_phrase(split_spaces(in["phrase"])).value();
+        const U256 seed =
+            seed_value_from_phrase(phrase_words_at_spaces(in["phrase"].get<std::string>())).value();
         EXPECT_EQ(to_hex(seed), expected["seed_value"]);
         auto wallets = derive_wallets(seed, in["offset"], in["count"]);
         ASSERT_EQ(wallets.size(), expected["wallets"].size());
@@ -146,7 +138,7 @@ TEST(Seed, WorkedSeedValues) {
 }
 
 TEST(Seed, SequenceNextSkipAndOffsets) {
-    const U256 seed = seed_value_from_phrase(split_spaces(generate_phrase())).value();
+    const U256 seed = seed_value_from_phrase(phrase_words_at_spaces(generate_phrase())).value();
     const auto first = derive_wallets(seed, 0, 6);
     const auto tail = derive_wallets(seed, 3, 2);
     ASSERT_EQ(tail.size(), 2u);
@@ -169,6 +161,31 @@ TEST(Seed, SequenceNextSkipAndOffsets) {
     // Wallet i is encode(s^(i+1)·G) mod L.
     const U256 s_squared = mul_mod(seed, seed, kL);
     EXPECT_EQ(first[1].private_key, key_of(scalar_mul(s_squared, base_point())));
+}
+
+// The two ways a phrase arrives: typed at the prompt (lenient: case and white space), and on the
+// command line (strict: single spaces only).
+TEST(Seed, PhraseWordSplitting) {
+    using Words = std::vector<std::string>;
+    const struct {
+        std::string text;
+        Words typed;
+        Words at_spaces;
+    } cases[] = {
+        {"abandon  Ability\tABLE\n",
+         {"abandon", "ability", "able"},
+         {"abandon", "", "Ability\tABLE\n"}},
+        {" about ", {"about"}, {"", "about", ""}},
+        // U+00A0 and U+3000 separate typed words; the Kelvin sign lower-cases to 'k'.
+        {"\u212Aey\u00A0\u00C9t\u00E9\u3000x",
+         {"key", "\u00C9t\u00E9", "x"},
+         {"\u212Aey\u00A0\u00C9t\u00E9\u3000x"}},
+        {"", {}, {""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(typed_phrase_words(c.text), c.typed) << c.text;
+        EXPECT_EQ(phrase_words_at_spaces(c.text), c.at_spaces) << c.text;
+    }
 }
 
 }  // namespace
