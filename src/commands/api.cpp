@@ -5,12 +5,11 @@
 #include <functional>
 #include <ranges>
 
+#include "core/balance.hpp"
 #include "core/coin.hpp"
 #include "core/text.hpp"
 #include "src/base/output.hpp"
 #include "src/commands/address.hpp"
-#include "src/commands/balance.hpp"
-#include "src/commands/transactions.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 
@@ -120,7 +119,7 @@ Status show_balance(const std::string& wallet, bool coins, bool detailed,
     const char32_t letter = unit.value_or(U'A');
     // An impossible unit is refused before anything is asked.
     if (auto check = in_unit(0.0, letter); !check)
-        return std::unexpected(check.error());
+        return std::unexpected(Failure::other(check.error()));
 
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
@@ -137,7 +136,7 @@ Status show_balance(const std::string& wallet, bool coins, bool detailed,
     } else {
         auto line = balance_total_line(*map, letter);
         if (!line)
-            return std::unexpected(line.error());
+            return std::unexpected(Failure::other(line.error()));
         print_line(*line);
     }
     return {};
