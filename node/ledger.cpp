@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/hash.hpp"
-#include "core/schema.hpp"
 
 namespace tamzo::node {
 
@@ -28,11 +27,6 @@ std::string coin_text(const U256& coin) {
 using Refusal = std::unexpected<std::string>;
 
 }  // namespace
-
-bool is_reserved(const U256& address) {
-    return address.limbs[1] == 0 && address.limbs[2] == 0 && address.limbs[3] == 0 &&
-           address.limbs[0] <= kMergeAddress.limbs[0];
-}
 
 U256 split_child(const U256& parent, uint64_t index) {
     const U256 values[] = {parent, from_u64(index)};
@@ -77,8 +71,7 @@ std::expected<void, std::string> Ledger::apply(std::span<const Transaction> grou
         auto known = find(tx.coin);
         // A coin never seen before has made no transfer, so its first one is signed for 0.
         const uint64_t counter = known ? known->counter : 0;
-        auto signer = extract_public(transaction_message(tx.coin, tx.addr, counter),
-                                     Signature{tx.sign_r, tx.sign_s});
+        auto signer = transfer_signer(tx, counter);
         if (!signer)
             return Refusal("unreadable signature for " + coin_text(tx.coin));
         step.signer = *signer;

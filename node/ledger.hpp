@@ -9,19 +9,12 @@
 #include <string>
 
 #include "core/coin.hpp"
+#include "core/transfer.hpp"
 #include "core/u256.hpp"
 
 // The local network's book of coins: who owns each coin, what it is worth and how often it has
 // moved. Every change comes from a group of signed transfers that is taken whole or not at all.
 namespace tamzo::node {
-
-// One signed transfer as it arrives from a client.
-struct Transaction {
-    U256 coin;
-    U256 addr;
-    U256 sign_r;
-    U256 sign_s;
-};
 
 struct CoinRecord {
     U256 owner;
@@ -31,18 +24,10 @@ struct CoinRecord {
     friend bool operator==(const CoinRecord&, const CoinRecord&) = default;
 };
 
-// The reserved receiving addresses.
-inline constexpr U256 kFeeAddress = from_u64(0);
-inline constexpr U256 kSplitAddress = from_u64(1);
-inline constexpr U256 kMergeAddress = from_u64(2);
 inline constexpr uint64_t kDefaultMinOrder = 16;
 // Clients send at most four transfers at once; a cap keeps one request from holding the ledger
 // for long, since every transfer costs a signature extraction under the lock.
 inline constexpr size_t kMaxGroup = 64;
-
-// A coin whose owner is a reserved address has been burned, split or merged: it stays on record
-// (so that its counter tells miners it was taken) but can never move again.
-[[nodiscard]] bool is_reserved(const U256& address);
 
 // Coin numbers of the coins that a split or a merge brings into being.
 [[nodiscard]] U256 split_child(const U256& parent, uint64_t index);

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <thread>
 
+#include "core/network.hpp"
 #include "node/options.hpp"
 #include "node/server.hpp"
 #include "node/state_file.hpp"
@@ -19,8 +21,14 @@ namespace {
 using namespace tamzo::node;
 
 // The addresses that the client's built-in node list points at.
-const std::vector<std::string> kDefaultListen = {"127.0.0.1:5772", "127.0.0.2:5772",
-                                                 "127.0.0.2:5773"};
+std::vector<std::string> default_listen() {
+    std::vector<std::string> listen;
+    for (std::string_view url : tamzo::kDefaultNodeUrls) {
+        url.remove_prefix(url.find("://") + 3);
+        listen.emplace_back(url);
+    }
+    return listen;
+}
 
 int fail(const std::string& message) {
     std::cerr << "tamzo-node: " << message << std::endl;
@@ -29,7 +37,7 @@ int fail(const std::string& message) {
 
 int serve(const Options& options) {
     std::vector<Endpoint> endpoints;
-    for (const std::string& text : options.listen.empty() ? kDefaultListen : options.listen) {
+    for (const std::string& text : options.listen.empty() ? default_listen() : options.listen) {
         auto endpoint = parse_endpoint(text);
         if (!endpoint)
             return fail(endpoint.error());

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/coin.hpp"
+#include "core/transfer.hpp"
 #include "node/state_file.hpp"
 #include "node/wire.hpp"
 

@@ -13,8 +13,8 @@ namespace tamzo::node {
 [[nodiscard]] std::expected<Ledger, std::string> load_ledger(const std::filesystem::path& path,
                                                              uint64_t min_order);
 
-// Writes a temporary file beside `path`, syncs it and renames it over `path`, so that a crash at
-// any moment leaves either the old book or the new one, whole.
+// Replaces `path` atomically (replace_file_atomically), so that a crash at any moment leaves
+// either the old book or the new one, whole.
 [[nodiscard]] std::expected<void, std::string> save_ledger(const std::filesystem::path& path,
                                                            const Ledger& ledger);
 

@@ -20,10 +20,6 @@ std::expected<T, std::string> read_json(std::string_view text, Read read) {
     }
 }
 
-U256 member_u256(const json& object, const char* name) {
-    return object.at(name).get<U256>();
-}
-
 uint64_t member_u64(const json& object, const char* name) {
     const json& value = object.at(name);
     if (!value.is_number_unsigned()) {
@@ -39,21 +35,6 @@ void require(bool condition, const char* what, const json& value) {
 }
 
 }  // namespace
-
-std::expected<std::vector<Transaction>, std::string> parse_transactions(std::string_view text) {
-    return read_json<std::vector<Transaction>>(text, [](const json& all) {
-        require(all.is_array(), "a transaction group must be a JSON array", all);
-        std::vector<Transaction> group;
-        for (const json& item : all) {
-            require(item.is_object(), "a transaction must be a JSON object", item);
-            group.push_back(Transaction{.coin = member_u256(item, "coin"),
-                                        .addr = member_u256(item, "addr"),
-                                        .sign_r = member_u256(item, "sign_r"),
-                                        .sign_s = member_u256(item, "sign_s")});
-        }
-        return group;
-    });
-}
 
 std::string dump_coin_info(const CoinRecord& record) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -92,9 +73,9 @@ std::expected<Ledger, std::string> parse_ledger(std::string_view text, uint64_t 
         Ledger ledger(min_order);
         for (const json& entry : coins) {
             require(entry.is_object(), "a coin record must be a JSON object", entry);
-            const U256 coin = member_u256(entry, "coin");
+            const U256 coin = entry.at("coin").get<U256>();
             require(!ledger.find(coin), "a coin is recorded twice", entry);
-            ledger.restore(coin, CoinRecord{.owner = member_u256(entry, "owner"),
+            ledger.restore(coin, CoinRecord{.owner = entry.at("owner").get<U256>(),
                                             .order = member_u64(entry, "order"),
                                             .counter = member_u64(entry, "counter")});
         }

@@ -3,17 +3,12 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "node/ledger.hpp"
 
-// The JSON texts the node reads and writes: transaction groups, coin records and the saved book.
+// The JSON texts of the node's own: coin records, errors and the saved book. Transaction groups
+// are read with the shared parse_transactions.
 namespace tamzo::node {
-
-// A JSON array of {"coin","addr","sign_r","sign_s"} objects, each value a hex string; other
-// members are skipped. The error text says what was wrong.
-[[nodiscard]] std::expected<std::vector<Transaction>, std::string> parse_transactions(
-    std::string_view text);
 
 // {"owner":"HEX","order":N,"counter":N}
 [[nodiscard]] std::string dump_coin_info(const CoinRecord& record);

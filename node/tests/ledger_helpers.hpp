@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/coin.hpp"
-#include "core/hash.hpp"
 #include "core/schema.hpp"
+#include "core/transfer.hpp"
 #include "node/ledger.hpp"
 
 namespace tamzo::node::test {
@@ -41,10 +41,9 @@ inline U256 mine(const Wallet& owner, uint64_t min_order, uint64_t stream = 0) {
 
 inline Transaction sign(const Wallet& signer, const U256& coin, const U256& addr,
                         uint64_t counter) {
-    auto signature = build_signature(transaction_message(coin, addr, counter), signer.key);
-    EXPECT_TRUE(signature.has_value());
-    const Signature s = signature.value_or(Signature{});
-    return Transaction{.coin = coin, .addr = addr, .sign_r = s.r, .sign_s = s.s};
+    auto transfer = sign_transaction(coin, addr, counter, signer.key);
+    EXPECT_TRUE(transfer.has_value());
+    return transfer.value_or(Transaction{.coin = coin, .addr = addr, .sign_r = {}, .sign_s = {}});
 }
 
 }  // namespace tamzo::node::test

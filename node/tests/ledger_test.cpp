@@ -236,12 +236,5 @@ TEST_F(LedgerTest, UnbalancedMergesAreRefused) {
     }
 }
 
-TEST_F(LedgerTest, ReservedAddressesAreExactlyZeroOneAndTwo) {
-    EXPECT_TRUE(is_reserved(from_u64(0)));
-    EXPECT_TRUE(is_reserved(from_u64(2)));
-    EXPECT_FALSE(is_reserved(from_u64(3)));
-    EXPECT_FALSE(is_reserved(U256{{0, 0, 0, 1}}));
-}
-
 }  // namespace
 }  // namespace tamzo::node

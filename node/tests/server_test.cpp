@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "core/transfer.hpp"
 #include "ledger_helpers.hpp"
 #include "node/state_file.hpp"
 
@@ -18,19 +18,6 @@ using test::mine;
 using test::sign;
 
 constexpr uint64_t kMinOrder = 4;
-
-std::string group_text(std::initializer_list<Transaction> group) {
-    nlohmann::ordered_json all = nlohmann::ordered_json::array();
-    for (const Transaction& tx : group) {
-        nlohmann::ordered_json item;
-        item["coin"] = to_hex(tx.coin);
-        item["addr"] = to_hex(tx.addr);
-        item["sign_r"] = to_hex(tx.sign_r);
-        item["sign_s"] = to_hex(tx.sign_s);
-        all.push_back(std::move(item));
-    }
-    return all.dump();
-}
 
 // A node on an ephemeral loopback port, stopped when the test ends.
 class RunningNode {
@@ -73,7 +60,7 @@ class ServerTest : public ::testing::Test {
     U256 coin = mine(miner, kMinOrder, 0);
     U256 fee = mine(miner, kMinOrder, 1);
     std::string mined_group =
-        group_text({sign(miner, coin, alice.address, 0), sign(miner, fee, kFeeAddress, 0)});
+        dump_transactions({sign(miner, coin, alice.address, 0), sign(miner, fee, kFeeAddress, 0)});
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         ("tamzo-node-server-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +

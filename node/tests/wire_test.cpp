@@ -6,50 +6,9 @@
 #include <fstream>
 
 #include "node/state_file.hpp"
-#include "vectors.hpp"
 
 namespace tamzo::node {
 namespace {
-
-using tamzo::test::hex;
-
-// The client's own texts, from the independent vectors, must read back field by field.
-TEST(Wire, ReadsTheClientsTransactionGroups) {
-    for (const auto& record : tamzo::test::load_vectors("json_formats.json", "dump_transactions")) {
-        SCOPED_TRACE(record["case"].get<std::string>());
-        auto group = parse_transactions(record["expected"]["text"].get<std::string>());
-        ASSERT_TRUE(group.has_value()) << group.error();
-        const auto& expected = record["input"]["group"];
-        ASSERT_EQ(group->size(), expected.size());
-        for (size_t i = 0; i < group->size(); ++i) {
-            EXPECT_EQ((*group)[i].coin, hex(expected[i]["coin"]));
-            EXPECT_EQ((*group)[i].addr, hex(expected[i]["addr"]));
-            EXPECT_EQ((*group)[i].sign_r, hex(expected[i]["sign_r"]));
-            EXPECT_EQ((*group)[i].sign_s, hex(expected[i]["sign_s"]));
-        }
-    }
-}
-
-TEST(Wire, RefusesMalformedGroups) {
-    const std::string h(64, 'A');
-    const std::string tx = R"({"coin":")" + h + R"(","addr":")" + h + R"(","sign_r":")" + h +
-                           R"(","sign_s":")" + h + R"("})";
-    EXPECT_TRUE(parse_transactions("[" + tx + "," + tx + "]\n").has_value());
-    const std::string bad[] = {
-        "",
-        "{}",
-        tx,
-        "[" + tx + "] []",
-        "[1]",
-        R"([{"coin":")" + h + R"(","addr":")" + h + R"(","sign_r":")" + h + R"("}])",
-        R"([{"coin":")" + h + R"(","addr":")" + h.substr(1) + R"(","sign_r":")" + h +
-            R"(","sign_s":")" + h + R"("}])",
-        R"([{"coin":")" + h + R"(","addr":5,"sign_r":")" + h + R"(","sign_s":")" + h + R"("}])",
-    };
-    for (const std::string& text : bad) {
-        EXPECT_FALSE(parse_transactions(text).has_value()) << text;
-    }
-}
 
 TEST(Wire, CoinInfoAndErrorTexts) {
     const CoinRecord record{.owner = from_u64(10), .order = 21, .counter = 3};

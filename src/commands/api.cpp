@@ -3,19 +3,17 @@
 #include <functional>
 #include <ranges>
 
+#include "core/balance.hpp"
 #include "core/coin.hpp"
 #include "core/text.hpp"
+#include "core/transfer.hpp"
 #include "src/base/output.hpp"
 #include "src/commands/address.hpp"
-#include "src/commands/balance.hpp"
-#include "src/commands/transactions.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 
 namespace tamzo {
 namespace {
-
-constexpr const char* kUnreachable = "Error: cound not reach validators.";
 
 void print_coin_listing(const CoinMap& map) {
     if (map.empty()) {
@@ -60,14 +58,6 @@ void print_coin_counts(const CoinMap& map) {
 // Makes the plan from the values read once the coin listing is in.
 using PlanMaker = std::function<Result<Plan>()>;
 
-// The wallet's coins as the first node that answers lists them; refused when none does.
-Result<CoinMap> wallet_coins(const AppData& data, const std::string& wallet) {
-    auto coins = first_coins(data.validators, wallet);
-    if (!coins)
-        return refuse(kUnreachable);
-    return std::move(*coins);
-}
-
 // The road shared by send, split and merge: listing, plan, key, group, submission.
 Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
     auto loaded = load_initialised_with_prompt();
@@ -75,7 +65,7 @@ Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
         return std::unexpected(loaded.error());
     const AppData& data = loaded->data;
 
-    auto coins = wallet_coins(data, wallet);
+    auto coins = first_coins(data.validators, wallet);
     if (!coins)
         return std::unexpected(coins.error());
     auto plan = make_plan();
@@ -88,18 +78,17 @@ Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
     auto group = build_transactions(*plan, **key, std::move(*coins), data.validators);
     if (!group)
         return std::unexpected(group.error());
-    if (!*group)
-        return refuse(kUnreachable);
 
-    if (post_to_every_node(data.validators, **group) == 0)
+    if (post_to_every_node(data.validators, *group) == 0)
         return refuse("Error sending transaction request.");
     print_line("Transaction request has been sent.");
     return {};
 }
 
 // Reads the coin symbol, then the fee symbol, and makes the plan of their orders.
-Result<Plan> plan_of(const std::string& coin, const std::optional<std::string>& fee,
-                     Plan (*make)(uint64_t order, std::optional<uint64_t> fee_order)) {
+Result<Plan> plan_of(
+    const std::string& coin, const std::optional<std::string>& fee,
+    const std::function<Plan(uint64_t order, std::optional<uint64_t> fee_order)>& make) {
     auto order = read_symbol(coin);
     if (!order)
         return std::unexpected(order.error());
@@ -115,12 +104,12 @@ Status show_balance(const BalanceArgs& args) {
     const char32_t letter = args.unit.value_or(U'A');
     // An impossible unit is refused before anything is asked.
     if (auto check = in_unit(0.0, letter); !check)
-        return std::unexpected(check.error());
+        return std::unexpected(Failure::other(check.error()));
 
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    auto map = wallet_coins(loaded->data, args.wallet);
+    auto map = first_coins(loaded->data.validators, args.wallet);
     if (!map)
         return std::unexpected(map.error());
     if (args.detailed) {
@@ -130,7 +119,7 @@ Status show_balance(const BalanceArgs& args) {
     } else {
         auto line = balance_total_line(*map, letter);
         if (!line)
-            return std::unexpected(line.error());
+            return std::unexpected(Failure::other(line.error()));
         print_line(*line);
     }
     return {};
@@ -141,14 +130,10 @@ Status send_coin(const SendArgs& args) {
     auto receiver = read_receiving_address(args.address);
     if (!receiver)
         return std::unexpected(receiver.error());
-    return transfer(args.wallet, [&]() -> Result<Plan> {
-        auto order = read_symbol(args.coin);
-        if (!order)
-            return std::unexpected(order.error());
-        auto fee_order = read_fee(args.fee);
-        if (!fee_order)
-            return std::unexpected(fee_order.error());
-        return send_plan(*order, *receiver, *fee_order);
+    return transfer(args.wallet, [&] {
+        return plan_of(args.coin, args.fee, [&](uint64_t order, std::optional<uint64_t> fee) {
+            return send_plan(order, *receiver, fee);
+        });
     });
 }
 

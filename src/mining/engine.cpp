@@ -13,8 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/hash.hpp"
-#include "core/schema.hpp"
+#include "core/transfer.hpp"
 #include "src/base/output.hpp"
 
 namespace tamzo {
@@ -40,15 +39,6 @@ void yield_to_miners() {
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
     if (errno == 0)
         (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + 10, 19));
-}
-
-// Neither coin has been transferred before, so both are signed for counter 0.
-std::optional<Transaction> sign_first_transfer(const U256& coin, const U256& addr,
-                                               const U256& private_key) {
-    auto signature = build_signature(transaction_message(coin, addr, 0), private_key);
-    if (!signature)
-        return std::nullopt;
-    return Transaction{coin, addr, signature->r, signature->s};
 }
 
 }  // namespace
@@ -226,14 +216,11 @@ std::vector<U256> MiningEngine::confirmed_coins(const CoinMap& copy) const {
             if (!validate_coin(coin, setup_.wallet))
                 continue;
             // The first readable answer decides; silent or garbled nodes are passed over.
-            for (const std::string& node : setup_.validators) {
-                auto info = ports_.coin_info(node, coin);
-                if (!info)
-                    continue;
-                if (info->counter != 0)
-                    confirmed.push_back(coin);
-                break;
-            }
+            auto info = first_answer(setup_.validators, [&](const std::string& node) {
+                return ports_.coin_info(node, coin);
+            });
+            if (info && info->counter != 0)
+                confirmed.push_back(coin);
         }
     }
     return confirmed;
@@ -284,8 +271,9 @@ std::vector<std::pair<U256, U256>> MiningEngine::pair_coins() const {
 }
 
 bool MiningEngine::send_group(const U256& coin, const U256& fee_coin) {
-    auto transfer = sign_first_transfer(coin, setup_.receiver, setup_.private_key);
-    auto fee = sign_first_transfer(fee_coin, U256{}, setup_.private_key);
+    // Neither coin has been transferred before, so both are signed for counter 0.
+    auto transfer = sign_transaction(coin, setup_.receiver, 0, setup_.private_key);
+    auto fee = sign_transaction(fee_coin, kFeeAddress, 0, setup_.private_key);
     if (!transfer || !fee)
         return false;
     const std::vector<Transaction> group{*transfer, *fee};

@@ -90,18 +90,6 @@ std::expected<std::vector<std::string>, std::string> parse_node_list(std::string
     return reader.result(parsed);
 }
 
-std::string dump_transactions(const std::vector<Transaction>& group) {
-    std::string out = "[";
-    for (const Transaction& t : group) {
-        if (out.size() > 1)
-            out += ',';
-        out += "{\"coin\":\"" + to_hex(t.coin) + "\",\"addr\":\"" + to_hex(t.addr) +
-               "\",\"sign_r\":\"" + to_hex(t.sign_r) + "\",\"sign_s\":\"" + to_hex(t.sign_s) +
-               "\"}";
-    }
-    return out + "]";
-}
-
 Result<CoinMap> get_coins(const std::string& node, const std::string& wallet) {
     return get_and_read(node + "/client/coins?wallet=" + wallet, parse_coin_map);
 }
@@ -127,21 +115,16 @@ Status post_transactions(const std::string& node, const std::vector<Transaction>
     return std::unexpected(Failure::passed_on(response->body));
 }
 
-std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,
-                                   const std::string& wallet) {
-    for (const auto& node : nodes) {
-        if (auto map = get_coins(node, wallet))
-            return std::move(*map);
-    }
-    return std::nullopt;
+Result<CoinMap> first_coins(const std::vector<std::string>& nodes, const std::string& wallet) {
+    auto coins =
+        first_answer(nodes, [&](const std::string& node) { return get_coins(node, wallet); });
+    if (!coins)
+        return refuse(kUnreachable);
+    return std::move(*coins);
 }
 
 std::optional<CoinInfo> first_coin_info(const std::vector<std::string>& nodes, const U256& coin) {
-    for (const auto& node : nodes) {
-        if (auto info = get_coin_info(node, coin))
-            return *info;
-    }
-    return std::nullopt;
+    return first_answer(nodes, [&](const std::string& node) { return get_coin_info(node, coin); });
 }
 
 size_t post_to_every_node(const std::vector<std::string>& nodes,
@@ -152,6 +135,25 @@ size_t post_to_every_node(const std::vector<std::string>& nodes,
             ++accepted;
     }
     return accepted;
+}
+
+Result<std::vector<Transaction>> build_transactions(const Plan& plan, const U256& private_key,
+                                                    CoinMap coins,
+                                                    const std::vector<std::string>& nodes) {
+    std::vector<Transaction> group;
+    for (const PlanEntry& entry : plan) {
+        auto coin = take_coin(coins, entry.order);
+        if (!coin)
+            return std::unexpected(Failure::other(coin.error()));
+        auto info = first_coin_info(nodes, *coin);
+        if (!info)
+            return refuse(kUnreachable);
+        auto transaction = lift(sign_transaction(*coin, entry.addr, info->counter, private_key));
+        if (!transaction)
+            return std::unexpected(transaction.error());
+        group.push_back(*transaction);
+    }
+    return group;
 }
 
 }  // namespace tamzo

@@ -5,25 +5,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/coin.hpp"
+#include "core/transfer.hpp"
 #include "core/u256.hpp"
 #include "src/base/failure.hpp"
 
-// The four requests of the validator nodes' HTTP+JSON API and the two ways of walking the node
-// list. Each request uses a new HTTP client with a 30 s limit; nothing is printed here.
+// The four requests of the validator nodes' HTTP+JSON API, the two ways of walking the node
+// list, and the signed group made from a plan with the counters the nodes report. Each request
+// uses a new HTTP client with a 30 s limit; nothing is printed here.
 namespace tamzo {
-
-struct Transaction {
-    U256 coin;
-    U256 addr;
-    U256 sign_r;
-    U256 sign_s;
-};
-
-// Compact JSON array of {"coin","addr","sign_r","sign_s"} objects, in group order.
-[[nodiscard]] std::string dump_transactions(const std::vector<Transaction>& group);
 
 [[nodiscard]] Result<CoinMap> get_coins(const std::string& node, const std::string& wallet);
 [[nodiscard]] Result<CoinInfo> get_coin_info(const std::string& node, const U256& coin);
@@ -43,13 +37,36 @@ inline constexpr size_t kMaxNodeListEntries = 4096;
     std::string_view text);
 
 // First-answer rule: nodes asked in list order, the first usable answer wins; nothing when no
-// node answered (or the list is empty).
-[[nodiscard]] std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,
-                                                 const std::string& wallet);
+// node answered (or the list is empty). `ask(node)` gives an expected-like answer.
+template <class Ask>
+[[nodiscard]] auto first_answer(const std::vector<std::string>& nodes, Ask&& ask)
+    -> std::optional<typename std::invoke_result_t<Ask&, const std::string&>::value_type> {
+    for (const std::string& node : nodes) {
+        if (auto answer = ask(node))
+            return std::move(*answer);
+    }
+    return std::nullopt;
+}
+
+// The refusal of a command when no node answered.
+inline constexpr const char* kUnreachable = "Error: cound not reach validators.";
+
+// The wallet's coins as the first answering node lists them; refused (kUnreachable) when none
+// answered.
+[[nodiscard]] Result<CoinMap> first_coins(const std::vector<std::string>& nodes,
+                                          const std::string& wallet);
 [[nodiscard]] std::optional<CoinInfo> first_coin_info(const std::vector<std::string>& nodes,
                                                       const U256& coin);
 // Every-node rule: the group goes to every node; returns how many accepted.
 [[nodiscard]] size_t post_to_every_node(const std::vector<std::string>& nodes,
                                         const std::vector<Transaction>& group);
+
+// One transaction per plan entry, in plan order, each with a different coin of the entry's order
+// taken from (a copy of) `coins` (take_coin) and signed with the counter that the first
+// answering node reports for it. A failure when the map lacks a coin of a planned order; refused
+// (kUnreachable) when no node answered a coin's information request.
+[[nodiscard]] Result<std::vector<Transaction>> build_transactions(
+    const Plan& plan, const U256& private_key, CoinMap coins,
+    const std::vector<std::string>& nodes);
 
 }  // namespace tamzo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/network.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
 #include "core/seed.hpp"
@@ -29,7 +30,7 @@ AppData with_seed(const U256& seed) {
 }  // namespace
 
 std::vector<std::string> default_validators() {
-    return {"http://127.0.0.1:5772", "http://127.0.0.2:5772", "http://127.0.0.2:5773"};
+    return {kDefaultNodeUrls.begin(), kDefaultNodeUrls.end()};
 }
 
 AppData AppData::new_empty() {

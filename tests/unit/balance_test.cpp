@@ -1,4 +1,4 @@
-#include "src/commands/balance.hpp"
+#include "core/balance.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/random.hpp"
+#include "core/schema.hpp"
 #include "raw_node.hpp"
 #include "src/net/http.hpp"
 #include "vectors.hpp"
@@ -16,17 +17,6 @@ using test::hex;
 using test::RawNode;
 using test::reply;
 using test::request_line;
-
-TEST(NodeClient, DumpTransactionsVectors) {
-    for (const auto& record : test::load_vectors("json_formats.json", "dump_transactions")) {
-        SCOPED_TRACE(record["case"].get<std::string>());
-        std::vector<Transaction> group;
-        for (const auto& t : record["input"]["group"]) {
-            group.push_back({hex(t["coin"]), hex(t["addr"]), hex(t["sign_r"]), hex(t["sign_s"])});
-        }
-        EXPECT_EQ(dump_transactions(group), record["expected"]["text"]);
-    }
-}
 
 TEST(NodeClient, RequestsGoToTheEndpointsAsParsedUrls) {
     const U256 coin = random_u256();
@@ -150,8 +140,12 @@ TEST(NodeClient, FirstAnswerRuleAsksInOrderAndStopsAtTheFirstUsableAnswer) {
     EXPECT_EQ(first_coins(nodes, "w"), (CoinMap{{1, {}}}));
     EXPECT_EQ(html.requests().size(), 1u);
     EXPECT_EQ(later.requests().size(), 0u);
-    EXPECT_EQ(first_coins({}, "w"), std::nullopt);
-    EXPECT_EQ(first_coins({html.url()}, "w"), std::nullopt);
+    for (const auto& silent : {std::vector<std::string>{}, {html.url()}}) {
+        auto none = first_coins(silent, "w");
+        ASSERT_FALSE(none.has_value());
+        EXPECT_TRUE(none.error().is_refusal());
+        EXPECT_EQ(none.error().message(), kUnreachable);
+    }
     EXPECT_EQ(first_coin_info({html.url(), good.url()}, random_u256()), std::nullopt);
 }
 
@@ -165,6 +159,53 @@ TEST(NodeClient, EveryNodeRuleCountsAcceptances) {
     EXPECT_EQ(refuses.requests().size(), 1u);
     EXPECT_EQ(accepts.requests().size(), 2u);
     EXPECT_EQ(post_to_every_node({}, group), 0u);
+}
+
+// A node that reports counter 7 for every coin and records which coins were asked for.
+std::string info_reply(const std::string&) {
+    const std::string owner(64, 'A');
+    return reply(200, "{\"owner\":\"" + owner + "\",\"order\":1,\"counter\":7}");
+}
+
+std::string asked_coin(const std::string& request) {
+    const size_t at = request.find("coin=");
+    return request.substr(at + 5, 64);
+}
+
+TEST(NodeClient, BuildSignsEveryPlannedCoinForTheCounterTheNodesReport) {
+    const U256 key = random_private_key();
+    RawNode node(info_reply);
+    const CoinMap coins{{18, {random_u256(), random_u256(), random_u256()}}, {19, {random_u256()}}};
+    const Plan plan = merge_plan(20, 18);
+    auto group = build_transactions(plan, key, coins, {dead_url(), node.url()});
+    ASSERT_TRUE(group.has_value());
+    auto expected_coins = take_plan_coins(plan, coins);
+    ASSERT_TRUE(expected_coins.has_value());
+    ASSERT_EQ(group->size(), plan.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Transaction& t = (*group)[i];
+        EXPECT_EQ(t.coin, (*expected_coins)[i]);
+        EXPECT_EQ(t.addr, plan[i].addr);
+        EXPECT_EQ(transfer_signer(t, 7), get_public(key));
+        EXPECT_EQ(asked_coin(node.requests()[i]), to_hex(t.coin));
+    }
+}
+
+TEST(NodeClient, BuildFailsForAMissingCoinAndRefusesWhenNoNodeAnswers) {
+    const U256 key = random_private_key();
+    RawNode node(info_reply);
+    const CoinMap one_of_order_3{{3, {random_u256()}}};
+    auto missing = build_transactions(send_plan(3, U256{}, 3), key, one_of_order_3, {node.url()});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().describe(),
+              "Custom { kind: Other, error: \"not enough coins: the wallet holds no further coin "
+              "of order 3 (" +
+                  coin_symbol(3) + ")\" }");
+    auto unanswered =
+        build_transactions(send_plan(3, U256{}, std::nullopt), key, one_of_order_3, {dead_url()});
+    ASSERT_FALSE(unanswered.has_value());
+    EXPECT_TRUE(unanswered.error().is_refusal());
+    EXPECT_EQ(unanswered.error().message(), kUnreachable);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "src/commands/balance.hpp"
+#include "core/balance.hpp"
 
 #include <array>
 #include <bit>
@@ -85,10 +85,10 @@ double total_worth(const CoinMap& map) {
     return sum.rounded();
 }
 
-Result<double> in_unit(double total, char32_t unit) {
+std::expected<double, std::string> in_unit(double total, char32_t unit) {
     if (unit < U'A') {
-        return std::unexpected(Failure::other("invalid unit \"" + encode_utf8(unit) +
-                                              "\": units are letters from A on"));
+        return std::unexpected("invalid unit \"" + encode_utf8(unit) +
+                               "\": units are letters from A on");
     }
     for (char32_t d = unit - U'A'; d > 0 && total != 0.0; --d)
         total *= 0.0009765625;
@@ -126,7 +126,7 @@ std::string plain_decimal(double value) {
     return sign + digits.substr(0, point) + "." + digits.substr(point);
 }
 
-Result<std::string> balance_total_line(const CoinMap& map, char32_t unit) {
+std::expected<std::string, std::string> balance_total_line(const CoinMap& map, char32_t unit) {
     auto value = in_unit(total_worth(map), unit);
     if (!value)
         return std::unexpected(value.error());

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <expected>
 #include <string>
 
 #include "core/coin.hpp"
-#include "src/base/failure.hpp"
 
 // The total worth of a coin map and its printed form: a coin of order k is worth 2^k base units,
 // and the unit letter U stands for 1024^(U - A) of them.
@@ -15,13 +15,14 @@ namespace tamzo {
 
 // Divides by 1024 once per letter above A, one multiplication by 2^-10 at a time (so very small
 // results sink through the subnormal range). Units below A are refused.
-[[nodiscard]] Result<double> in_unit(double total, char32_t unit);
+[[nodiscard]] std::expected<double, std::string> in_unit(double total, char32_t unit);
 
 // Plain decimal with the fewest significant digits that read back as the same double: no
 // exponent, no trailing zeros, no point for a whole number; "inf" for infinity.
 [[nodiscard]] std::string plain_decimal(double value);
 
 // The line of the total form of the balance: "<value> <unit>".
-[[nodiscard]] Result<std::string> balance_total_line(const CoinMap& map, char32_t unit);
+[[nodiscard]] std::expected<std::string, std::string> balance_total_line(const CoinMap& map,
+                                                                         char32_t unit);
 
 }  // namespace tamzo
