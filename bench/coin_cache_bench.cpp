@@ -76,39 +76,36 @@ void BM_ParseCoinMap(benchmark::State& state) {
     per_coin(state);
 }
 
-// One save of a miner's run: the file holds the cache, one new coin joins it.
-void BM_SaveCoinCache(benchmark::State& state) {
+// Saves of a miner's run into a file that starts out holding `file`: each save brings one new
+// coin, on top of `changes`. A run that `keeps` its coins merges every earlier one in again.
+void time_saves(benchmark::State& state, const CoinMap& file, CoinChanges changes, bool keeps) {
     TempFolder folder;
     const std::string path = (folder.path / "coins.cache").string();
-    if (!save_coin_cache(cache(static_cast<size_t>(state.range(0))), path))
+    if (!save_coin_cache(file, path))
         state.SkipWithError("first save failed");
     for (auto _ : state) {
-        CoinChanges changes;
-        changes.added[12].insert(random_u256());
+        const U256 coin = random_u256();
+        changes.added[12].insert(coin);
         auto saved = update_coin_cache(changes, path);
         if (!saved)
             state.SkipWithError("save failed");
         benchmark::DoNotOptimize(saved);
+        if (!keeps)
+            changes.added[12].erase(coin);
     }
     per_coin(state);
+}
+
+// A save early in a run: the file holds the cache, and the run's one new coin joins it.
+void BM_SaveCoinCache(benchmark::State& state) {
+    time_saves(state, cache(static_cast<size_t>(state.range(0))), {}, false);
 }
 
 // A save late in a long run: every coin of the file is one this run found, so all of them are
 // merged in again.
 void BM_SaveOwnCoinCache(benchmark::State& state) {
-    TempFolder folder;
-    const std::string path = (folder.path / "coins.cache").string();
-    CoinChanges changes{.added = cache(static_cast<size_t>(state.range(0)))};
-    if (!save_coin_cache(changes.added, path))
-        state.SkipWithError("first save failed");
-    for (auto _ : state) {
-        changes.added[12].insert(random_u256());
-        auto saved = update_coin_cache(changes, path);
-        if (!saved)
-            state.SkipWithError("save failed");
-        benchmark::DoNotOptimize(saved);
-    }
-    per_coin(state);
+    const CoinMap& coins = cache(static_cast<size_t>(state.range(0)));
+    time_saves(state, coins, {.added = coins}, true);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

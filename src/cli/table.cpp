@@ -26,6 +26,10 @@ namespace {
 constexpr const char* kMessageHelp = "256-bit messsage in HEX";
 constexpr const char* kFeeHelp = "Fee coin (symbol or number)";
 
+void declare_node(Options& o, NodeArgs& a) {
+    o.text("-n,--node", a.node, "NODE", "URL of the node");
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -93,14 +97,8 @@ const std::vector<Command>& command_table() {
                 }),
 
         command("node", "list", "List URLs of known nodes", list_nodes),
-        command("node", "add", "Add a URL of new node", add_node,
-                [](Options& o, NodeArgs& a) {
-                    o.text("-n,--node", a.node, "NODE", "URL of the node");
-                }),
-        command("node", "remove", "Remove the node by url", remove_node,
-                [](Options& o, NodeArgs& a) {
-                    o.text("-n,--node", a.node, "NODE", "URL of the node");
-                }),
+        command("node", "add", "Add a URL of new node", add_node, declare_node),
+        command("node", "remove", "Remove the node by url", remove_node, declare_node),
         command("node", "move", "Move the node to the position in the list", move_node,
                 [](Options& o, MoveNodeArgs& a) {
                     o.text("-n,--node", a.node, "NODE", "URL of the node");

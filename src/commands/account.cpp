@@ -134,14 +134,11 @@ Status new_random_account() {
 }
 
 Status new_account_from_phrase() {
-    auto typed = prompt_password_for_change();
-    if (!typed)
-        return std::unexpected(typed.error());
     // Checked before the phrase is asked for; initialise checks again under the lock.
-    auto loaded = read_account_unlocked(*typed);
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    if (!loaded->is_empty())
+    auto account = prompt_and_read_account();
+    if (!account)
+        return std::unexpected(account.error());
+    if (!account->data.is_empty())
         return refuse("Account is already initialized.");
     print_line("Enter mnemonic phrase (12 words):");
     auto line = read_input_line();
@@ -157,7 +154,7 @@ Status new_account_from_phrase() {
     // say it was initialised and then refuse every command as empty.
     if (!data || data->is_empty())
         return refuse("Invalid mnemonic phrase.");
-    return initialise(std::move(*data), *typed,
+    return initialise(std::move(*data), account->typed,
                       "Account has been initialized with mnemonic phrase.");
 }
 

@@ -49,19 +49,17 @@ Status restore_default_nodes() {
 }
 
 Status fetch_nodes(const FetchNodesArgs& args) {
-    auto typed = prompt_password_for_change();
-    if (!typed)
-        return std::unexpected(typed.error());
     // The nodes are asked with no lock held, since they may take their time-outs; what they
     // taught is then added to the account as it stands once the lock is held.
-    auto loaded = read_account_unlocked(*typed);
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    if (loaded->is_empty())
+    auto account = prompt_and_read_account();
+    if (!account)
+        return std::unexpected(account.error());
+    AppData& known = account->data;
+    if (known.is_empty())
         return std::unexpected(empty_appdata());
     // Nodes learnt during this run are not asked in this run.
     const std::vector<std::string> sources =
-        args.node ? std::vector<std::string>{*args.node} : loaded->validators;
+        args.node ? std::vector<std::string>{*args.node} : known.validators;
     std::vector<std::string> learnt;
     for (const auto& source : sources) {
         print_line("Fetching from " + printable(source));
@@ -71,13 +69,13 @@ Status fetch_nodes(const FetchNodesArgs& args) {
             continue;
         }
         for (const auto& url : *urls) {
-            if (loaded->add_validator(url)) {
+            if (known.add_validator(url)) {
                 print_line("Added node: " + printable(url));
                 learnt.push_back(url);
             }
         }
     }
-    return change_appdata(*typed, [&](AppData& data) -> Result<std::string> {
+    return change_appdata(account->typed, [&](AppData& data) -> Result<std::string> {
         for (const auto& url : learnt)
             data.add_validator(url);
         return "";

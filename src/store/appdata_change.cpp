@@ -66,11 +66,17 @@ Result<AppData> load_account(const std::string& path, std::string_view password,
     return data;
 }
 
-Result<AppData> read_account_unlocked(const TypedPassword& typed) {
+Result<TypedAccount> prompt_and_read_account() {
+    auto typed = prompt_password_for_change();
+    if (!typed)
+        return std::unexpected(typed.error());
     auto path = resolve_user_path(kAppDataPath);
     if (!path)
         return std::unexpected(path.error());
-    return load_account(*path, typed.password.get(), typed.seen);
+    auto data = load_account(*path, typed->password.get(), typed->seen);
+    if (!data)
+        return std::unexpected(data.error());
+    return TypedAccount{std::move(*typed), std::move(*data)};
 }
 
 Status change_appdata(const AppDataChange& change) {
@@ -88,39 +94,47 @@ Status change_appdata(const TypedPassword& typed, const AppDataChange& change) {
     });
 }
 
-Status change_any_appdata(const TypedPassword& typed, const AppDataChange& change) {
+namespace {
+
+// Under the lock: the account as it stands now, opened with the typed password, for `use`.
+Status with_locked_account(const TypedPassword& typed,
+                           const std::function<Status(const AccountLock&, AppData&)>& use) {
     auto lock = AccountLock::acquire();
     if (!lock)
         return std::unexpected(lock.error());
     auto data = lock->load(typed.password.get(), typed.seen);
     if (!data)
         return std::unexpected(data.error());
-    auto reply = change(*data);
-    if (!reply)
-        return std::unexpected(reply.error());
-    if (auto saved = data->save(typed.password.get()); !saved)
-        return saved;
-    if (!reply->empty())
-        print_line(*reply);
-    return {};
+    return use(*lock, *data);
+}
+
+}  // namespace
+
+Status change_any_appdata(const TypedPassword& typed, const AppDataChange& change) {
+    return with_locked_account(typed, [&](const AccountLock&, AppData& data) -> Status {
+        auto reply = change(data);
+        if (!reply)
+            return std::unexpected(reply.error());
+        if (auto saved = data.save(typed.password.get()); !saved)
+            return saved;
+        if (!reply->empty())
+            print_line(*reply);
+        return {};
+    });
 }
 
 Status remove_account(const TypedPassword& typed) {
     // Deleted under the lock, so that no run that read the account before can write it back.
-    auto lock = AccountLock::acquire();
-    if (!lock)
-        return std::unexpected(lock.error());
-    auto loaded = lock->load(typed.password.get(), typed.seen);
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    auto exists = lock->account_exists();
-    if (!exists)
-        return std::unexpected(exists.error());
-    if (!*exists)
-        return refuse(kAccountMissing);
-    if (::unlink(lock->path().c_str()) != 0)
-        return std::unexpected(Failure::from_errno(errno));
-    return {};
+    return with_locked_account(typed, [](const AccountLock& lock, AppData&) -> Status {
+        auto exists = lock.account_exists();
+        if (!exists)
+            return std::unexpected(exists.error());
+        if (!*exists)
+            return refuse(kAccountMissing);
+        if (::unlink(lock.path().c_str()) != 0)
+            return std::unexpected(Failure::from_errno(errno));
+        return {};
+    });
 }
 
 }  // namespace tamzo

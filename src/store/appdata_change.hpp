@@ -50,9 +50,16 @@ struct TypedPassword {
 [[nodiscard]] Result<AppData> load_account(const std::string& path, std::string_view password,
                                            const SeenAccount& seen);
 
-// The account as it stands now, opened with a typed password, with no lock held: for a check
-// made before more is asked, or for work too slow to hold the lock through (asking nodes).
-[[nodiscard]] Result<AppData> read_account_unlocked(const TypedPassword& typed);
+// A password typed for a change, and the account it opened as it stood then.
+struct TypedAccount {
+    TypedPassword typed;
+    AppData data;
+};
+
+// Prints "Password: ", reads the password and opens the account with it, with no lock held: for
+// a check made before more is asked, or for work too slow to hold the lock through (asking
+// nodes). The change itself then goes through change_appdata with the same typed password.
+[[nodiscard]] Result<TypedAccount> prompt_and_read_account();
 
 // The data folder's lock for the account, held while the account is re-read, changed and saved.
 class AccountLock {

@@ -14,16 +14,6 @@ namespace {
 
 using test::hex;
 
-CoinMap map_of(const nlohmann::json& map) {
-    CoinMap out;
-    for (const auto& [order, coins] : map.items()) {
-        auto& set = out[std::stoull(order)];
-        for (const auto& coin : coins)
-            set.insert(hex(coin));
-    }
-    return out;
-}
-
 // n distinct coins of one order.
 std::set<U256> coins(size_t n) {
     std::set<U256> out;
@@ -37,7 +27,7 @@ TEST(Balance, Vectors) {
         SCOPED_TRACE(record["case"].get<std::string>());
         const auto& in = record["input"];
         const std::string unit = in["unit"];
-        auto line = balance_total_line(map_of(in["map"]), first_code_point(unit)->value);
+        auto line = balance_total_line(test::coin_map_of(in["map"]), first_code_point(unit)->value);
         ASSERT_TRUE(line.has_value());
         EXPECT_EQ(*line, record["expected"]["text"].get<std::string>());
     }

@@ -119,16 +119,6 @@ std::string canonical_expected(const nlohmann::json& map) {
     return out.dump();
 }
 
-CoinMap map_of(const nlohmann::json& map) {
-    CoinMap out;
-    for (const auto& [order, coins] : map.items()) {
-        auto& set = out[std::stoull(order)];
-        for (const auto& coin : coins)
-            set.insert(hex(coin));
-    }
-    return out;
-}
-
 TEST(CoinJson, Vectors) {
     for (const auto& record : test::load_vectors("json_formats.json")) {
         const auto& in = record["input"];
@@ -141,7 +131,7 @@ TEST(CoinJson, Vectors) {
                 EXPECT_EQ(canonical_map(*map), canonical_expected(expected["map"]));
             }
         } else if (in["op"] == "dump_coin_map") {
-            EXPECT_EQ(dump_coin_map(map_of(in["map"])), expected["text"]);
+            EXPECT_EQ(dump_coin_map(test::coin_map_of(in["map"])), expected["text"]);
         } else if (in["op"] == "parse_coin_info") {
             auto info = parse_coin_info(in["text"].get<std::string>());
             ASSERT_EQ(info.has_value(), expected["ok"].get<bool>());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coin.hpp"
 #include "core/u256.hpp"
 
 namespace tamzo::test {
@@ -33,6 +34,17 @@ inline U256 hex(const std::string& text) {
     auto value = from_hex(text);
     EXPECT_TRUE(value.has_value()) << text;
     return value.value_or(U256{});
+}
+
+// A coin map written in the vectors' form: {"ORDER": ["HEX", ...], ...}.
+inline CoinMap coin_map_of(const nlohmann::json& map) {
+    CoinMap out;
+    for (const auto& [order, coins] : map.items()) {
+        auto& set = out[std::stoull(order)];
+        for (const auto& coin : coins)
+            set.insert(hex(coin));
+    }
+    return out;
 }
 
 }  // namespace tamzo::test
