@@ -1,4 +1,7 @@
-// Passwords from the terminal without echo, and lines of standard input.
+// base/: the plumbing both programs link (library tamzo-base): failures and their report, output
+// lines, the console, and files (home paths, whole-file reads, atomic replacement).
+//
+// This file: passwords from the terminal without echo, and lines of standard input.
 #include "src/base/console.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// cli/: the command line. table.cpp holds one row per command; this file turns the rows into
+// the parser's tree, matches a line against it and hands back the chosen handler.
 #include "src/cli/cli.hpp"
 
 #include <CLI/CLI.hpp>

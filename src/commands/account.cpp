@@ -1,3 +1,6 @@
+// commands/: one file per command group, each with the handlers of its commands; their headers
+// hold the values the commands take (their Args). Handlers print their output and return a
+// Status; a polite end ("Wallet not found.") is a refusal that the front end prints.
 #include "src/commands/account.hpp"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// mining/: the mining run's engine: miner, writer and submitter threads around one coin map.
 #include "src/mining/engine.hpp"
 
 #include <openssl/crypto.h>

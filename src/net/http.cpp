@@ -1,3 +1,5 @@
+// net/: the network client: node URLs, one HTTP exchange, the nodes' requests and the rules for
+// walking the node list.
 #include "src/net/http.hpp"
 
 #include <curl/curl.h>

@@ -1,3 +1,5 @@
+// store/: what the program keeps in "~/.tamzo-client": the account record and its encrypted
+// file, changes of it under the data folder's lock, and the mining coin cache.
 #include "src/store/appdata.hpp"
 
 #include <openssl/crypto.h>

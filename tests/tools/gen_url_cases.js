@@ -1,5 +1,5 @@
 // Writes tests/unit/url_cases.json: request URLs and what Node.js's WHATWG `URL` class makes of
-// them, the referee for src/url.cpp. Run from the repository root:
+// them, the referee for src/net/url.cpp. Run from the repository root:
 //     node tests/tools/gen_url_cases.js > tests/unit/url_cases.json
 // Each case: {"input", "ok", "href"} where href is the serialised URL without its fragment.
 // Cases marked "supported": false lie outside what the client parses (other schemes, non-ASCII
