@@ -61,13 +61,4 @@ U256 transaction_message(const U256& coin, const U256& addr, uint64_t counter) {
     return hash_values(values);
 }
 
-Bytes32 sha3_256(std::span<const uint8_t> data) {
-    Bytes32 digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, sha3_256_md(), nullptr) != 1) {
-        std::abort();
-    }
-    return digest;
-}
-
 }  // namespace tamzo

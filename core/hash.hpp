@@ -29,7 +29,4 @@ class Hasher {
 [[nodiscard]] U256 hash_values(std::span<const U256> values);
 [[nodiscard]] U256 transaction_message(const U256& coin, const U256& addr, uint64_t counter);
 
-// Raw SHA3-256 of a byte string, the digest in FIPS 202 byte order.
-[[nodiscard]] Bytes32 sha3_256(std::span<const uint8_t> data);
-
 }  // namespace tamzo

@@ -64,17 +64,6 @@ std::expected<U256, std::string> take_coin(CoinMap& coins, uint64_t order) {
     return found->second.extract(found->second.begin()).value();
 }
 
-std::expected<std::vector<U256>, std::string> take_plan_coins(const Plan& plan, CoinMap coins) {
-    std::vector<U256> taken;
-    for (const PlanEntry& entry : plan) {
-        auto coin = take_coin(coins, entry.order);
-        if (!coin)
-            return std::unexpected(coin.error());
-        taken.push_back(*coin);
-    }
-    return taken;
-}
-
 std::string dump_transactions(const std::vector<Transaction>& group) {
     std::string out = "[";
     for (const Transaction& t : group) {

@@ -13,7 +13,7 @@
 
 // Signed coin transfers, as the client makes them and the node checks them: the transfer value,
 // the reserved receiving addresses, plans (which orders go where), signing and its reverse, the
-// choice of coins for a plan, and the JSON form of a group on the wire.
+// taking of coins for a plan, and the JSON form of a group on the wire.
 namespace tamzo {
 
 // One signed transfer of a coin to an address.
@@ -61,11 +61,6 @@ using Plan = std::vector<PlanEntry>;
 // Takes one coin of `order` out of `coins`, so that a later entry of the same order gets another
 // one. The error text names the order that has run out.
 [[nodiscard]] std::expected<U256, std::string> take_coin(CoinMap& coins, uint64_t order);
-// One coin per plan entry, in plan order, each a different coin of the entry's order taken out
-// of (a copy of) `coins`. The error text names the first order that has run out.
-[[nodiscard]] std::expected<std::vector<U256>, std::string> take_plan_coins(const Plan& plan,
-                                                                            CoinMap coins);
-
 // Compact JSON array of {"coin","addr","sign_r","sign_s"} objects, in group order.
 [[nodiscard]] std::string dump_transactions(const std::vector<Transaction>& group);
 // A JSON array of {"coin","addr","sign_r","sign_s"} objects, each value a hex string; other

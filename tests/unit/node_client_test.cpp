@@ -179,12 +179,11 @@ TEST(NodeClient, BuildSignsEveryPlannedCoinForTheCounterTheNodesReport) {
     const Plan plan = merge_plan(20, 18);
     auto group = build_transactions(plan, key, coins, {dead_url(), node.url()});
     ASSERT_TRUE(group.has_value());
-    auto expected_coins = take_plan_coins(plan, coins);
-    ASSERT_TRUE(expected_coins.has_value());
     ASSERT_EQ(group->size(), plan.size());
+    CoinMap left = coins;
     for (size_t i = 0; i < plan.size(); ++i) {
         const Transaction& t = (*group)[i];
-        EXPECT_EQ(t.coin, (*expected_coins)[i]);
+        EXPECT_EQ(t.coin, take_coin(left, plan[i].order));
         EXPECT_EQ(t.addr, plan[i].addr);
         EXPECT_EQ(transfer_signer(t, 7), get_public(key));
         EXPECT_EQ(asked_coin(node.requests()[i]), to_hex(t.coin));

@@ -55,40 +55,21 @@ TEST(Transactions, TheSignerComesBackOnlyForTheSignedCounter) {
     }
 }
 
-TEST(Transactions, EveryEntryTakesADifferentCoinOfItsOrder) {
+TEST(Transactions, EachTakeIsADifferentCoinOfItsOrderUntilTheOrderRunsOut) {
     const std::set<U256> three{random_u256(), random_u256(), random_u256()};
     const U256 high = random_u256();
-    auto taken = take_plan_coins(merge_plan(20, 18), {{18, three}, {19, {high}}});
-    ASSERT_TRUE(taken.has_value()) << taken.error();
-    ASSERT_EQ(taken->size(), 4u);
-    EXPECT_EQ((*taken)[0], high);
-    EXPECT_EQ(std::set<U256>(taken->begin() + 1, taken->end()), three);
-}
-
-TEST(Transactions, APlanBeyondTheCoinsNamesTheFirstOrderThatRanOut) {
-    const U256 coin = random_u256();
-    struct Case {
-        const char* name;
-        Plan plan;
-        CoinMap coins;
-        uint64_t missing;
-    };
-    const Case cases[] = {
-        {"one coin for an entry and its fee", send_plan(3, U256{}, 3), {{3, {coin}}}, 3},
-        {"merge short of its second low coin",
-         merge_plan(20, std::nullopt),
-         {{19, {random_u256()}}, {18, {random_u256()}}},
-         18},
-        {"an empty order", split_plan(4, std::nullopt), {{4, {}}}, 4},
-        {"an order not in the map", split_plan(5, std::nullopt), {{3, {coin}}}, 5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto taken = take_plan_coins(c.plan, c.coins);
-        ASSERT_FALSE(taken.has_value());
-        EXPECT_EQ(taken.error(), "not enough coins: the wallet holds no further coin of order " +
-                                     std::to_string(c.missing) + " (" + coin_symbol(c.missing) +
-                                     ")");
+    CoinMap coins{{18, three}, {19, {high}}, {4, {}}};
+    EXPECT_EQ(take_coin(coins, 19), high);
+    std::set<U256> taken;
+    for (int i = 0; i < 3; ++i)
+        taken.insert(take_coin(coins, 18).value());
+    EXPECT_EQ(taken, three);
+    // An order taken empty, one that was empty and one the map lacks are all out of coins.
+    for (uint64_t order : {18, 19, 4, 5}) {
+        auto none = take_coin(coins, order);
+        ASSERT_FALSE(none.has_value()) << order;
+        EXPECT_EQ(none.error(), "not enough coins: the wallet holds no further coin of order " +
+                                    std::to_string(order) + " (" + coin_symbol(order) + ")");
     }
 }
 
