@@ -64,19 +64,28 @@ void Options::character(const std::string& names, std::optional<char32_t>& targe
         ->check(kCharacter);
 }
 
+namespace {
+
+CLI::Option* add_number(CLI::App& app, const std::string& names, uint64_t& target,
+                        const std::string& value_name, const std::string& help) {
+    return app
+        .add_option_function<std::string>(
+            names, [&target](const std::string& value) { target = *parse_u64_decimal(value); },
+            help)
+        ->type_name(value_name)
+        ->check(kUnsigned);
+}
+
+}  // namespace
+
 void Options::number(const std::string& names, uint64_t& target, const std::string& value_name,
-                     const std::string& help, std::optional<uint64_t> default_value) {
-    CLI::Option* option =
-        app_.add_option_function<std::string>(
-                names, [&target](const std::string& value) { target = *parse_u64_decimal(value); },
-                help)
-            ->type_name(value_name)
-            ->check(kUnsigned);
-    if (default_value) {
-        option->default_str(std::to_string(*default_value));
-    } else {
-        option->required();
-    }
+                     const std::string& help) {
+    add_number(app_, names, target, value_name, help)->default_str(std::to_string(target));
+}
+
+void Options::required_number(const std::string& names, uint64_t& target,
+                              const std::string& value_name, const std::string& help) {
+    add_number(app_, names, target, value_name, help)->required();
 }
 
 void Options::flag(const std::string& names, bool& target, const std::string& help) {

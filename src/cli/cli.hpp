@@ -38,9 +38,12 @@ class Options {
     // Exactly one character.
     void character(const std::string& names, std::optional<char32_t>& target,
                    const std::string& value_name, const std::string& help);
-    // An unsigned decimal number; required when it has no default.
+    // An unsigned decimal number. When it is not given the Args member keeps its value, which the
+    // help shows as the default.
     void number(const std::string& names, uint64_t& target, const std::string& value_name,
-                const std::string& help, std::optional<uint64_t> default_value);
+                const std::string& help);
+    void required_number(const std::string& names, uint64_t& target, const std::string& value_name,
+                         const std::string& help);
     void flag(const std::string& names, bool& target, const std::string& help);
 
     struct Flag {

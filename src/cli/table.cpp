@@ -51,10 +51,9 @@ const std::vector<Command>& command_table() {
         command("account", "drop", "Drop all data", drop_account),
 
         command("wallet", "list", "List available wallets", list_wallets),
-        command("wallet", "more", "Create more wallets", add_more_wallets,
-                [](Options& o, MoreWalletsArgs& a) {
-                    o.number("-c,--count", a.count, "COUNT", "", 10);
-                }),
+        command(
+            "wallet", "more", "Create more wallets", add_more_wallets,
+            [](Options& o, MoreWalletsArgs& a) { o.number("-c,--count", a.count, "COUNT", ""); }),
         command("wallet", "private", "Show wallet private key", show_private_key,
                 [](Options& o, PrivateKeyArgs& a) {
                     o.text("-w,--wallet", a.wallet, "WALLET", "Wallet address (public key)");
@@ -93,7 +92,7 @@ const std::vector<Command>& command_table() {
                     o.optional_text("-a,--address", a.address, "ADDRESS",
                                     "Receiver wallet address");
                     o.text("-f,--fee", a.fee, "FEE", "Fee coin (symbol)");
-                    o.number("-t,--threads", a.threads, "THREADS", "Number of threads", 1);
+                    o.number("-t,--threads", a.threads, "THREADS", "Number of threads");
                 }),
 
         command("node", "list", "List URLs of known nodes", list_nodes),
@@ -102,8 +101,8 @@ const std::vector<Command>& command_table() {
         command("node", "move", "Move the node to the position in the list", move_node,
                 [](Options& o, MoveNodeArgs& a) {
                     o.text("-n,--node", a.node, "NODE", "URL of the node");
-                    o.number("-p,--pos", a.pos, "POS",
-                             "Desirable position in the list (starting with 1)", std::nullopt);
+                    o.required_number("-p,--pos", a.pos, "POS",
+                                      "Desirable position in the list (starting with 1)");
                 }),
         command("node", "default", "Set node list to its default state", restore_default_nodes),
         command("node", "fetch",
@@ -123,8 +122,8 @@ const std::vector<Command>& command_table() {
                 tool_gen_wallets,
                 [](Options& o, GenWalletsArgs& a) {
                     o.text("-s,--seed", a.seed, "SEED", "12-word seed phrase (mnemonic)");
-                    o.number("-c,--count", a.count, "COUNT", "", 10);
-                    o.number("-o,--offset", a.offset, "OFFSET", "Offset", 0);
+                    o.number("-c,--count", a.count, "COUNT", "");
+                    o.number("-o,--offset", a.offset, "OFFSET", "Offset");
                 }),
         command("tool", "hash", "Hash of the sequence of 256-bit messages (as HEX)", tool_hash,
                 [](Options& o, HashArgs& a) { o.texts("-m,--msg", a.msg, "MSG", kMessageHelp); }),
