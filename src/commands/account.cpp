@@ -3,14 +3,11 @@
 // Status; a polite end ("Wallet not found.") is a refusal that the front end prints.
 #include "src/commands/account.hpp"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/seed.hpp"
-#include "core/text.hpp"
 #include "src/base/console.hpp"
-#include "src/base/files.hpp"
 #include "src/base/output.hpp"
 #include "src/base/wipe.hpp"
 #include "src/store/appdata.hpp"
@@ -23,14 +20,6 @@ namespace {
 constexpr size_t kPhraseWords = 12;
 constexpr std::string_view kAccountExists =
     "Account already exists. Drop it first to create a new one.";
-
-// Resolving the path creates the data folder on the way, even when the answer is no.
-Result<bool> account_exists() {
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    return file_exists(*path);
-}
 
 // Refuses the command unless the account file exists (`wanted`) or does not. Checked before
 // anything is asked, and again under the lock, since another run may have made or dropped the

@@ -12,6 +12,13 @@
 
 namespace tamzo {
 
+Result<bool> account_exists() {
+    auto path = resolve_user_path(kAppDataPath);
+    if (!path)
+        return std::unexpected(path.error());
+    return file_exists(*path);
+}
+
 SeenAccount SeenAccount::now() {
     SeenAccount seen;
     // Only a hint for a later failure: no path, no file or no read simply keeps nothing, and

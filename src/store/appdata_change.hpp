@@ -22,6 +22,10 @@ inline constexpr const char* kAccountMissing = "Account does not exist yet.";
 inline constexpr const char* kPasswordChangedMessage =
     "The account password was changed by another run meanwhile; nothing was written.";
 
+// Whether the account file exists now, with no lock held. Resolving its path creates the data
+// folder on the way, even when the answer is no.
+[[nodiscard]] Result<bool> account_exists();
+
 // The account file as it stood before a password was asked for it. When the typed password no
 // longer opens the file under the lock but opened this one, another run changed the password in
 // between, and the failure says so instead of calling the password wrong.
