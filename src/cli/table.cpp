@@ -30,6 +30,15 @@ void declare_node(Options& o, NodeArgs& a) {
     o.text("-n,--node", a.node, "NODE", "URL of the node");
 }
 
+// Split and merge take the same options; only the coin's help differs.
+auto declare_coin(const char* coin_help) {
+    return [coin_help](Options& o, CoinArgs& a) {
+        o.text("-w,--wallet", a.wallet, "WALLET", "Wallet address");
+        o.text("-c,--coin", a.coin, "COIN", coin_help);
+        o.optional_text("-f,--fee", a.fee, "FEE", kFeeHelp);
+    };
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -74,17 +83,9 @@ const std::vector<Command>& command_table() {
                     o.optional_text("-f,--fee", a.fee, "FEE", kFeeHelp);
                 }),
         command("api", "split", "Split coin", split_coin,
-                [](Options& o, CoinArgs& a) {
-                    o.text("-w,--wallet", a.wallet, "WALLET", "Wallet address");
-                    o.text("-c,--coin", a.coin, "COIN", "Coin to split (symbol or number)");
-                    o.optional_text("-f,--fee", a.fee, "FEE", kFeeHelp);
-                }),
+                declare_coin("Coin to split (symbol or number)")),
         command("api", "merge", "Merge coin", merge_coins,
-                [](Options& o, CoinArgs& a) {
-                    o.text("-w,--wallet", a.wallet, "WALLET", "Wallet address");
-                    o.text("-c,--coin", a.coin, "COIN", "Desirable coin to merge (symbol)");
-                    o.optional_text("-f,--fee", a.fee, "FEE", kFeeHelp);
-                }),
+                declare_coin("Desirable coin to merge (symbol)")),
 
         command("", "mining", "Run mining", run_mining,
                 [](Options& o, MiningArgs& a) {
