@@ -35,6 +35,16 @@ const CLI::Validator kCharacter(
     },
     "", "CHARACTER");
 
+CLI::Option* add_number(CLI::App& app, const std::string& names, uint64_t& target,
+                        const std::string& value_name, const std::string& help) {
+    return app
+        .add_option_function<std::string>(
+            names, [&target](const std::string& value) { target = *parse_u64_decimal(value); },
+            help)
+        ->type_name(value_name)
+        ->check(kUnsigned);
+}
+
 }  // namespace
 
 void Options::text(const std::string& names, std::string& target, const std::string& value_name,
@@ -63,20 +73,6 @@ void Options::character(const std::string& names, std::optional<char32_t>& targe
         ->type_name(value_name)
         ->check(kCharacter);
 }
-
-namespace {
-
-CLI::Option* add_number(CLI::App& app, const std::string& names, uint64_t& target,
-                        const std::string& value_name, const std::string& help) {
-    return app
-        .add_option_function<std::string>(
-            names, [&target](const std::string& value) { target = *parse_u64_decimal(value); },
-            help)
-        ->type_name(value_name)
-        ->check(kUnsigned);
-}
-
-}  // namespace
 
 void Options::number(const std::string& names, uint64_t& target, const std::string& value_name,
                      const std::string& help) {
