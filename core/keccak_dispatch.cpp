@@ -98,6 +98,7 @@ const KernelEntry& kernel_entry(Kernel kind) {
         case Kernel::Avx2:
             return avx2_kernel();
 #else
+        case Kernel::Avx512Pair:
         case Kernel::Avx512:
         case Kernel::Avx2:
 #endif

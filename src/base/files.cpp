@@ -16,6 +16,11 @@ namespace tamzo {
 
 namespace {
 
+// replace_file_atomically's temp files are ".<target>" + kTempMarker + six characters of
+// mkstemp's.
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr size_t kTempUniquePart = 6;
+
 Failure last_error() {
     return Failure::from_errno(errno);
 }
@@ -96,7 +101,8 @@ class TempFile {
     Status create(const std::string& folder, const std::string& base) {
         // mkstemp picks a name no other thread or process holds, so concurrent writers never
         // share a temp file.
-        std::string pattern = folder + "/." + base + ".tmp-XXXXXX";
+        std::string pattern = folder + "/." + base + std::string(kTempMarker) +
+                              std::string(kTempUniquePart, 'X');
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0)
             return std::unexpected(last_error());
@@ -120,6 +126,12 @@ class TempFile {
 };
 
 }  // namespace
+
+bool is_replacement_temp_name(std::string_view name) {
+    const size_t tail = kTempMarker.size() + kTempUniquePart;
+    return name.size() > 1 + tail && name.starts_with('.') &&
+           name.substr(name.size() - tail, kTempMarker.size()) == kTempMarker;
+}
 
 Result<std::string> expand_user_path(std::string_view path) {
     if (path.size() <= 1 || !path.starts_with("~/"))

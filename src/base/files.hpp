@@ -22,6 +22,10 @@ namespace tamzo {
     const std::string& path, std::string_view content, unsigned mode,
     const std::function<Status(const std::string& temp_path)>& verify = {});
 
+// Whether `name` is that of a temp file replace_file_atomically makes (".<target>.tmp-XXXXXX"):
+// one found while no writer can be at work was left behind by a writer that was killed.
+[[nodiscard]] bool is_replacement_temp_name(std::string_view name);
+
 // Whether something exists at `path`; a failure when the system cannot tell.
 [[nodiscard]] Result<bool> file_exists(const std::string& path);
 

@@ -10,21 +10,18 @@
 #include <filesystem>
 #include <thread>
 
+#include "src/base/files.hpp"
+
 namespace tamzo {
 
 namespace {
-
-// replace_file_atomically names its temp files ".<target>.tmp-XXXXXX".
-bool is_leftover_temp(std::string_view name) {
-    return name.starts_with(".appdata.aes.tmp-") || name.starts_with(".coins.cache.tmp-");
-}
 
 void remove_leftover_temps(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
     while (const dirent* entry = ::readdir(dir)) {
-        if (is_leftover_temp(entry->d_name))
+        if (is_replacement_temp_name(entry->d_name))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);

@@ -96,6 +96,8 @@ TEST(ReplaceFileAtomically, AVetoKeepsTheOldFile) {
     auto veto = [&](const std::string& temp_path) -> Status {
         seen = read_file(temp_path).value_or("");
         EXPECT_EQ(fs::path(temp_path).parent_path(), temp.path());
+        // The folder lock's clean-up must know the temp files the writer really makes.
+        EXPECT_TRUE(is_replacement_temp_name(fs::path(temp_path).filename().string()));
         return std::unexpected(Failure::other("no"));
     };
     auto result = replace_file_atomically(target, "new", 0600, veto);
@@ -104,6 +106,14 @@ TEST(ReplaceFileAtomically, AVetoKeepsTheOldFile) {
     EXPECT_EQ(seen, "new");
     EXPECT_EQ(read_file(target).value_or(""), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReplaceFileAtomically, OnlyItsOwnTempNamesCountAsLeftovers) {
+    for (const char* name : {".appdata.aes.tmp-Ab12Cd", ".coins.cache.tmp-xyz789", ".f.tmp-000000"})
+        EXPECT_TRUE(is_replacement_temp_name(name)) << name;
+    for (const char* name : {".lock", "appdata.aes", "coins.cache", "appdata.aes.tmp-Ab12Cd",
+                             ".appdata.aes.tmp-Ab12C", ".tmp-Ab12Cd", ".appdata.aes.tmp-Ab12Cde"})
+        EXPECT_FALSE(is_replacement_temp_name(name)) << name;
 }
 
 TEST(ReplaceFileAtomically, FailuresCarryTheSystemText) {
