@@ -101,8 +101,8 @@ class TempFile {
     Status create(const std::string& folder, const std::string& base) {
         // mkstemp picks a name no other thread or process holds, so concurrent writers never
         // share a temp file.
-        std::string pattern = folder + "/." + base + std::string(kTempMarker) +
-                              std::string(kTempUniquePart, 'X');
+        std::string pattern =
+            folder + "/." + base + std::string(kTempMarker) + std::string(kTempUniquePart, 'X');
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0)
             return std::unexpected(last_error());
