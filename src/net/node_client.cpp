@@ -23,10 +23,6 @@ template <class Parse>
     return std::move(*value);
 }
 
-}  // namespace
-
-namespace {
-
 // Reads the answer as it streams past, so that a huge or hostile one is never held as a whole
 // tree; entries that will be dropped are not kept either.
 class NodeListReader : public nlohmann::json_sax<nlohmann::json> {

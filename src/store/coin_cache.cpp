@@ -1,8 +1,5 @@
 #include "src/store/coin_cache.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 #include "src/base/files.hpp"
 
 namespace tamzo {
@@ -18,11 +15,10 @@ constexpr const char* kCacheBusyMessage =
     "Another tamzo-client run holds the data folder; the coin cache is saved once it lets go.";
 
 Result<CoinMap> read_cache_file(const std::string& full) {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(full, error);
-    if (error)
-        return std::unexpected(Failure::from_errno(error.value()));
+    auto exists = file_exists(full);
     if (!exists)
+        return std::unexpected(exists.error());
+    if (!*exists)
         return CoinMap{};
     auto text = read_file(full);
     if (!text)
