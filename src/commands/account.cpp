@@ -164,7 +164,7 @@ Status show_phrase() {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    WipedString phrase(phrase_from_seed_value(loaded->data.seed));
+    WipedString phrase(phrase_from_seed_value(loaded->seed));
     print_line(phrase.get());
     return {};
 }

@@ -63,7 +63,7 @@ Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    const AppData& data = loaded->data;
+    const AppData& data = *loaded;
 
     auto coins = first_coins(data.validators, wallet);
     if (!coins)
@@ -109,7 +109,7 @@ Status show_balance(const BalanceArgs& args) {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    auto map = first_coins(loaded->data.validators, args.wallet);
+    auto map = first_coins(loaded->validators, args.wallet);
     if (!map)
         return std::unexpected(map.error());
     if (args.detailed) {

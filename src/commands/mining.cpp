@@ -32,7 +32,7 @@ Result<MiningSetup> account_setup(const std::string& wallet_text, U256 wallet, U
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    const AppData& data = loaded->data;
+    const AppData& data = *loaded;
     // The wallet text exactly as typed: lower-case hex of a stored address is not found.
     auto key = data.private_key_of(wallet_text);
     if (!key)

@@ -12,7 +12,7 @@ Status list_nodes() {
     if (!loaded)
         return std::unexpected(loaded.error());
     // `node add` stores any text; a terminal is shown its control characters escaped.
-    for (const auto& node : loaded->data.validators)
+    for (const auto& node : loaded->validators)
         print_line(printable(node));
     return {};
 }

@@ -10,7 +10,7 @@ Status list_wallets() {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    for (const auto& address : loaded->data.wallets_seq)
+    for (const auto& address : loaded->wallets_seq)
         print_line(address);
     return {};
 }
@@ -26,7 +26,7 @@ Status show_private_key(const PrivateKeyArgs& args) {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    auto key = loaded->data.private_key_of(args.wallet);
+    auto key = loaded->private_key_of(args.wallet);
     if (!key)
         return std::unexpected(key.error());
     print_line(to_hex(**key));

@@ -152,27 +152,15 @@ void AppData::reset_validators() {
     validators = default_validators();
 }
 
-LoadedAppData::~LoadedAppData() {
-    wipe(password);
-}
-
-Result<LoadedAppData> load_with_prompt() {
+Result<AppData> load_initialised_with_prompt() {
     auto password = prompt_password();
     if (!password)
         return std::unexpected(password.error());
     WipedString held(std::move(*password));
     auto data = AppData::load(held.get());
-    if (!data)
-        return std::unexpected(data.error());
-    LoadedAppData loaded{std::move(*data), held.get()};
-    return loaded;
-}
-
-Result<LoadedAppData> load_initialised_with_prompt() {
-    auto loaded = load_with_prompt();
-    if (loaded && loaded->data.is_empty())
+    if (data && data->is_empty())
         return std::unexpected(empty_appdata());
-    return loaded;
+    return data;
 }
 
 }  // namespace tamzo

@@ -50,16 +50,6 @@ struct AppData {
     void reset_validators();
 };
 
-// The record together with the password that opened it, so that it is saved with the same one.
-struct LoadedAppData {
-    AppData data;
-    std::string password;
-    ~LoadedAppData();  // wipes the password
-};
-
-// Prints "Password: ", reads the password and loads the record.
-[[nodiscard]] Result<LoadedAppData> load_with_prompt();
-
 // The failure of a command that needs keys or nodes when the account has no seed yet.
 [[nodiscard]] inline Failure empty_appdata() {
     return Failure::other("empty appdata");
@@ -70,7 +60,9 @@ struct LoadedAppData {
     return Failure::other("Account is not created yet.");
 }
 
-// load_with_prompt for the commands that need keys or nodes: an empty record is their failure.
-[[nodiscard]] Result<LoadedAppData> load_initialised_with_prompt();
+// Prints "Password: ", reads the password and loads the record, for the commands that read keys
+// or nodes: an empty record is their failure. Changes go through change_appdata instead, which
+// keeps the typed password for the save.
+[[nodiscard]] Result<AppData> load_initialised_with_prompt();
 
 }  // namespace tamzo
