@@ -503,7 +503,7 @@ std::string man_page(const CommandDoc& root, std::string_view page_template,
 }
 
 int generate(int argc, char** argv, const std::string& program, const CommandDoc& root,
-             const std::string& version, bool completions) {
+             const std::string& version) {
     if (argc != 4) {
         std::cerr << "usage: " << argv[0] << " TEMPLATE DATE OUT-DIR\n";
         return 2;
@@ -517,11 +517,9 @@ int generate(int argc, char** argv, const std::string& program, const CommandDoc
     }
     std::filesystem::path dir = argv[3];
     bool ok = write_file(dir / (program + ".1"), man_page(root, page_template, version, argv[2]));
-    if (completions) {
-        ok = write_file(dir / (program + ".bash"), bash_completion(program, root)) && ok;
-        ok = write_file(dir / ("_" + program), zsh_completion(program, root)) && ok;
-        ok = write_file(dir / (program + ".fish"), fish_completion(program, root)) && ok;
-    }
+    ok = write_file(dir / (program + ".bash"), bash_completion(program, root)) && ok;
+    ok = write_file(dir / ("_" + program), zsh_completion(program, root)) && ok;
+    ok = write_file(dir / (program + ".fish"), fish_completion(program, root)) && ok;
     return ok ? 0 : 1;
 }
 

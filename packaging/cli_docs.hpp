@@ -55,8 +55,8 @@ using ChoicesFor = std::function<ValueChoices(const std::string& value_name)>;
                                    const std::string& version, const std::string& date);
 
 // The command-line front end of a generator: `PROGRAM-docs TEMPLATE DATE OUT-DIR` writes
-// PROGRAM.1 and, when `completions` is set, PROGRAM.bash, _PROGRAM and PROGRAM.fish.
+// PROGRAM.1, PROGRAM.bash, _PROGRAM and PROGRAM.fish.
 int generate(int argc, char** argv, const std::string& program, const CommandDoc& root,
-             const std::string& version, bool completions);
+             const std::string& version);
 
 }  // namespace tamzo::docs

@@ -36,5 +36,5 @@ int main(int argc, char** argv) {
     tamzo::docs::CommandDoc root;
     tamzo::cli::visit_command_tree(
         [&](const CLI::App& app) { root = tamzo::docs::describe(app, choices_for); });
-    return tamzo::docs::generate(argc, argv, "tamzo-client", root, TAMZO_VERSION, true);
+    return tamzo::docs::generate(argc, argv, "tamzo-client", root, TAMZO_VERSION);
 }

@@ -1,4 +1,5 @@
-// Writes tamzo-node's man page from the options that parse its command line.
+// Writes tamzo-node's man page and its bash, zsh and fish completions from the options that
+// parse its command line.
 #include <CLI/CLI.hpp>
 
 #include "node/options.hpp"
@@ -11,5 +12,5 @@ int main(int argc, char** argv) {
     auto root = tamzo::docs::describe(app, [](const std::string& value_name) {
         return tamzo::docs::ValueChoices{"", {}, value_name == "FILE"};
     });
-    return tamzo::docs::generate(argc, argv, "tamzo-node", root, TAMZO_VERSION, false);
+    return tamzo::docs::generate(argc, argv, "tamzo-node", root, TAMZO_VERSION);
 }

@@ -8,12 +8,15 @@ set -euo pipefail
 
 client=(build-essential cmake ninja-build pkg-config
         libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev)
-# dpkg-shlibdeps (dpkg-dev) computes the packages' dependencies; CPack reads binaries with file.
-package=("${client[@]}" libcpp-httplib-dev dpkg-dev file gzip)
+# debian/rules (debhelper) builds the packages, the node with cpp-httplib, one kernel with
+# clang; git dates them from the last commit.
+package=("${client[@]}" libcpp-httplib-dev clang-16 debhelper git)
 # The checks of the packages: lintian, the man pages through man, completion in three shells.
 checks=(lintian man-db groff-base bash-completion zsh fish)
-everything=("${package[@]}" "${checks[@]}" clang-16 libclang-rt-16-dev
-            libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
+# Tests and benchmarks: the fuzzers' clang runtime, the referees (libsodium, the cryptography
+# package), Valgrind's memcheck for the constant-time check, pytest and pexpect.
+everything=("${package[@]}" "${checks[@]}" libclang-rt-16-dev
+            libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev valgrind
             python3 python3-pytest python3-pexpect python3-cryptography)
 
 case "${1:-}" in

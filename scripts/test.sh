@@ -3,35 +3,51 @@
 #  - a short fuzz smoke of every reader of outside input (clang 16, ASan + UBSan),
 #  - the unit and end-to-end suites under AddressSanitizer + UBSan,
 #  - the mining tests under ThreadSanitizer,
-#  - the Debian packages made from the Release build: contents, lintian, the programs and man
-#    pages from an unpacked root, Tab completion in bash, fish and zsh,
+#  - the Debian packages as scripts/package.sh makes them: contents and control fields, lintian,
+#    the programs and man pages from an unpacked root, Tab completion in bash, fish and zsh,
 #  - the unit and end-to-end suites on the Release build (last, so its summary closes the run).
+# Each stage says how long it took, and the run ends with the list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+timings=()
+stage_name=""
+stage() {  # stage NAME: closes the running stage's clock and starts NAME's
+    local now
+    now=$(date +%s)
+    [ -n "$stage_name" ] && timings+=("$(printf '%5d s  %s' $((now - stage_start)) "$stage_name")")
+    stage_name=$1
+    stage_start=$now
+    [ -n "$stage_name" ] && echo "== $stage_name"
+    return 0
+}
+
+stage "install what is missing"
 scripts/install-deps.sh
 
+stage "fuzz smoke (build and run)"
 scripts/fuzz.sh "${TAMZO_FUZZ_SECONDS:-10}"
 
 # ThreadSanitizer only runs the mining tests: they need the node, but no benchmarks.
 declare -A targets=([tsan]="--target tamzo-unit tamzo-client tamzo-node")
 for preset in asan tsan release; do
-    echo "== $preset build"
+    stage "$preset build"
     cmake --preset "$preset" -G Ninja >/dev/null
     cmake --build --preset "$preset" ${targets[$preset]:-}
 done
 
-echo "== AddressSanitizer + UBSan"
+stage "AddressSanitizer + UBSan tests"
 ctest --preset asan -j "$jobs"
-echo "== ThreadSanitizer (mining)"
+stage "ThreadSanitizer tests (mining)"
 ctest --preset tsan -j "$jobs" --no-tests=ignore
-echo "== Debian packages"
-# Packaged from the Release tree just built: `cpack -G DEB` works in any build folder, and the
-# packaging stage then costs no second compilation.
-packages=build/release/packages
-rm -rf "$packages"
-(cd build/release && cpack -G DEB -B "$PWD/packages" >/dev/null)
-TAMZO_PACKAGES=$PWD/$packages /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/packaging
-echo "== Release"
+stage "Debian packages (build)"
+scripts/package.sh >/dev/null
+stage "Debian packages (tests)"
+TAMZO_PACKAGES=$PWD/build/package /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/packaging
+stage "Release tests"
 ctest --preset release -j "$jobs"
+stage ""
+
+echo "== Stages"
+printf '%s\n' "${timings[@]}"

@@ -1,8 +1,11 @@
 """The api commands against fake nodes: balance in its three forms, send, split and merge."""
+import datetime
+import ipaddress
 import json
 import secrets
-import subprocess
+import ssl
 import time
+import urllib.request
 from decimal import Decimal
 
 import pytest
@@ -372,20 +375,43 @@ def test_transfers_refuse_an_empty_account(client_env):
     assert (status, output) == (1, 'Error: Custom { kind: Other, error: "empty appdata" }\n')
 
 
+def self_signed_certificate(folder):
+    """A certificate for 127.0.0.1 that no trusted authority signed, and its key, as PEM files."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(hours=1))
+            .not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName(
+                [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
+            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+            .sign(key, hashes.SHA256()))
+    cert_path, key_path = folder / "cert.pem", folder / "key.pem"
+    cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
+    key_path.write_bytes(key.private_bytes(serialization.Encoding.PEM,
+                                           serialization.PrivateFormat.PKCS8,
+                                           serialization.NoEncryption()))
+    return str(cert_path), str(key_path)
+
+
 def test_tls_certificates_are_verified(account, tmp_path):
     """A node whose certificate no trusted authority signed is not used."""
-    cert, key = str(tmp_path / "cert.pem"), str(tmp_path / "key.pem")
-    made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                           "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                           "-keyout", key, "-out", cert], capture_output=True, timeout=60)
-    assert made.returncode == 0, made.stderr
+    cert, key = self_signed_certificate(tmp_path)
     node = FakeNode(tls=(cert, key)).start()
     try:
         node.coins({"0": [coin()]})
         # Control: trusting the certificate explicitly, the node answers.
-        control = subprocess.run(["curl", "-sS", "--cacert", cert, node.url + "/client/coins"],
-                                 capture_output=True, text=True, timeout=60)
-        assert control.returncode == 0 and control.stdout.startswith('{"0":'), control.stderr
+        trusting = ssl.create_default_context(cafile=cert)
+        with urllib.request.urlopen(node.url + "/client/coins", context=trusting,
+                                    timeout=60) as answer:
+            assert answer.read().decode().startswith('{"0":')
         add_nodes(account, [node.url])
         assert balance(account) == (0, UNREACHABLE)
     finally:

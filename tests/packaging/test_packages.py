@@ -4,16 +4,21 @@ from an unpacked root, their man pages, and tab completion in bash, fish and zsh
 TAMZO_PACKAGES names the folder that holds tamzo-client_*.deb and tamzo-node_*.deb.
 """
 import glob
+import gzip
+import io
 import os
+import pathlib
 import re
 import shutil
 import subprocess
+import tarfile
 import time
 
 import pexpect
 import pytest
 
 PACKAGES = os.environ.get("TAMZO_PACKAGES", "")
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 
@@ -23,8 +28,8 @@ def deb(name):
     return found[0]
 
 
-def run(args, **kwargs):
-    return subprocess.run(args, capture_output=True, text=True, timeout=120, **kwargs)
+def run(args, text=True, **kwargs):
+    return subprocess.run(args, capture_output=True, text=text, timeout=120, **kwargs)
 
 
 @pytest.fixture(scope="module")
@@ -40,20 +45,26 @@ def field(name, key):
     return run(["dpkg-deb", "-f", deb(name), key]).stdout.strip()
 
 
+def completions(name):
+    return [f"./usr/share/bash-completion/completions/{name}",
+            f"./usr/share/zsh/vendor-completions/_{name}",
+            f"./usr/share/fish/vendor_completions.d/{name}.fish"]
+
+
 @pytest.mark.parametrize("name,paths", [
     ("tamzo-client", [
         "./usr/bin/tamzo-client",
         "./usr/share/man/man1/tamzo-client.1.gz",
-        "./usr/share/bash-completion/completions/tamzo-client",
-        "./usr/share/zsh/vendor-completions/_tamzo-client",
-        "./usr/share/fish/vendor_completions.d/tamzo-client.fish",
-        "./usr/share/doc/tamzo-client/README.md",
+        *completions("tamzo-client"),
+        "./usr/share/doc/tamzo-client/README.gz",
         "./usr/share/doc/tamzo-client/copyright",
         "./usr/share/doc/tamzo-client/changelog.gz",
+        "./usr/share/lintian/overrides/tamzo-client",
     ]),
     ("tamzo-node", [
         "./usr/bin/tamzo-node",
         "./usr/share/man/man1/tamzo-node.1.gz",
+        *completions("tamzo-node"),
         "./usr/share/doc/tamzo-node/copyright",
         "./usr/share/doc/tamzo-node/changelog.gz",
     ]),
@@ -61,19 +72,20 @@ def field(name, key):
 def test_package_holds_its_files_and_no_other_program(name, paths):
     listing = run(["dpkg-deb", "-c", deb(name)]).stdout
     files = {line.split()[-1] for line in listing.splitlines() if not line.startswith("d")}
-    assert set(paths) <= files
-    assert {f for f in files if f.startswith("./usr/bin/")} == {f"./usr/bin/{name}"}
+    assert set(paths) == files
     for line in listing.splitlines():
         assert line.split()[1] == "root/root", line
 
 
-@pytest.mark.parametrize("name,section,libraries", [
-    ("tamzo-client", "utils", ["libssl3", "libcurl4", "libc6"]),
-    ("tamzo-node", "net", ["libssl3", "libcpp-httplib", "libc6"]),
+@pytest.mark.parametrize("name,section,libraries,relation", [
+    ("tamzo-client", "utils", ["libssl3", "libcurl4", "libc6"], ("Suggests", "tamzo-node")),
+    ("tamzo-node", "net", ["libssl3", "libcpp-httplib", "libc6"], ("Enhances", "tamzo-client")),
 ])
-def test_control_fields(name, section, libraries):
+def test_control_fields(name, section, libraries, relation):
     assert field(name, "Package") == name
     assert field(name, "Section") == section
+    assert field(name, "Multi-Arch") == "foreign"
+    assert field(name, relation[0]) == relation[1]
     # Computed from the binary's libraries, not written by hand.
     depends = field(name, "Depends")
     for library in libraries:
@@ -82,11 +94,69 @@ def test_control_fields(name, section, libraries):
     assert summary and not summary[0].isupper() and long_lines
 
 
-def test_lintian_reports_no_error_or_warning():
-    result = run(["lintian", "--fail-on", "error,warning", deb("tamzo-client"),
-                  deb("tamzo-node")])
-    tags = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
-    assert (result.returncode, tags) == (0, [])
+def test_lintian_reports_nothing_even_pedantic():
+    """Every tag lintian knows, informational and pedantic ones included; the only override is
+    for the misspelling that the client's fixed help text carries."""
+    result = run(["lintian", "--pedantic", "-I", deb("tamzo-client"), deb("tamzo-node")])
+    # As root (CI), lintian also says on standard error that it would rather not be.
+    remarks = [line for line in result.stderr.splitlines() if "root privileges" not in line]
+    assert (result.returncode, result.stdout, remarks) == (0, "", [])
+
+
+def unpacked_text(root, path):
+    data = (root / path).read_bytes()
+    return (gzip.decompress(data) if path.endswith(".gz") else data).decode()
+
+
+@pytest.mark.parametrize("name", ["tamzo-client", "tamzo-node"])
+def test_licence_and_changelog_are_the_repository_s(root, name):
+    """The copyright file names the MIT licence in Debian's machine-readable form, with the very
+    text of the repository's LICENSE; the changelog is the repository's, and its last entry is
+    the package's version."""
+    copyright_ = unpacked_text(root, f"usr/share/doc/{name}/copyright")
+    assert copyright_.startswith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert re.search(r"^Files: \*\nCopyright: 2026 The tamzo-client developers\nLicense: Expat$",
+                     copyright_, re.M)
+    licence = copyright_.split("\nLicense: Expat\n")[-1]
+    licence_text = " ".join(line.strip() for line in licence.splitlines() if line.strip() != ".")
+    repository_licence = (REPOSITORY / "LICENSE").read_text()
+    permission = repository_licence[repository_licence.index("Permission is hereby"):]
+    assert licence_text.split() == permission.split()
+
+    changelog = unpacked_text(root, f"usr/share/doc/{name}/changelog.gz")
+    assert changelog == (REPOSITORY / "debian/changelog").read_text()
+    assert changelog.startswith(f"tamzo-client ({field(name, 'Version')}) ")
+
+
+def test_binaries_are_hardened_and_carry_no_build_notes(root):
+    """Debian's hardening flags reached the link (PIE, full RELRO, bind now) and the compiles
+    (stack protector, fortified calls), and the compiler's .comment notes are stripped."""
+    for name in ["tamzo-client", "tamzo-node"]:
+        program = str(root / "usr/bin" / name)
+        header = run(["readelf", "-h", "-d", "-S", "-W", "--dyn-syms", program]).stdout
+        assert re.search(r"Type:\s+DYN", header), name
+        assert re.search(r"\(FLAGS\)\s+BIND_NOW", header) and "GNU_RELRO" in run(
+            ["readelf", "-l", "-W", program]).stdout, name
+        assert "__stack_chk_fail" in header and re.search(r"__\w+_chk\b", header.replace(
+            "__stack_chk_fail", "")), name
+        assert " .comment " not in header, name
+
+
+@pytest.mark.parametrize("name", ["tamzo-client", "tamzo-node"])
+def test_packages_are_dated_from_the_commit(root, name):
+    """Every file time and the man page's date are the last commit's, not the clock's, so two
+    packagings of one commit give the same bytes."""
+    commit = run(["git", "-C", str(REPOSITORY), "log", "-1", "--format=%ct"])
+    if commit.returncode != 0:
+        pytest.skip("not a git checkout: the packages take the changelog's date")
+    epoch = int(commit.stdout)
+    listing = run(["dpkg-deb", "--fsys-tarfile", deb(name)], text=False).stdout
+    with tarfile.open(fileobj=io.BytesIO(listing)) as tar:
+        assert {member.mtime for member in tar.getmembers()} == {epoch}
+    day = time.strftime("%Y-%m-%d", time.gmtime(epoch))
+    page = unpacked_text(root, f"usr/share/man/man1/{name}.1.gz")
+    assert re.search(rf'^\.TH \S+ 1 "{day}" ', page, re.M)
 
 
 @pytest.mark.parametrize("name", ["tamzo-client", "tamzo-node"])
@@ -108,8 +178,8 @@ def man_text(root, name):
 @pytest.mark.parametrize("name", ["tamzo-client", "tamzo-node"])
 def test_man_page_renders_without_warnings_and_has_its_sections(root, name):
     text = man_text(root, name)
-    for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXIT STATUS",
-                    "EXAMPLES"]:
+    for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
+                    "FILES", "EXAMPLES"]:
         assert re.search(rf"^{section}$", text, re.M), section
 
 
@@ -157,25 +227,28 @@ def split_like_readline(line):
 
 
 def bash_complete(root, line):
-    """Loads the completion the way a new interactive bash does on the first Tab (the
-    bash-completion loader looking under the unpacked root), then completes `line`."""
+    """Loads the completion of the line's program the way a new interactive bash does on the
+    first Tab (the bash-completion loader looking under the unpacked root), then completes
+    `line`."""
     words = split_like_readline(line)
+    program = words[0]
+    function = "_" + program.replace("-", "_")
     script = f"""
 source {BASH_COMPLETION}
-_completion_loader tamzo-client
-complete -p tamzo-client || exit 3
+_completion_loader {program}
+complete -p {program} || exit 3
 COMP_LINE={shlex_quote(line)}
 COMP_POINT=${{#COMP_LINE}}
 COMP_WORDS=({' '.join(shlex_quote(w) for w in words)})
 COMP_CWORD={len(words) - 1}
-_tamzo_client tamzo-client "${{COMP_WORDS[COMP_CWORD]}}" "${{COMP_WORDS[COMP_CWORD-1]}}"
+{function} {program} "${{COMP_WORDS[COMP_CWORD]}}" "${{COMP_WORDS[COMP_CWORD-1]}}"
 printf '%s\\n' "${{COMPREPLY[@]}}"
 """
     env = dict(os.environ, XDG_DATA_DIRS=f"{root}/usr/share:/usr/share")
     result = run(["bash", "--norc", "--noprofile", "-c", script], env=env)
     assert result.returncode == 0, result.stderr
     first, *rest = result.stdout.splitlines()
-    assert first == "complete -F _tamzo_client tamzo-client"
+    assert first == f"complete -F {function} {program}"
     return [w for w in rest if w]
 
 
@@ -209,6 +282,8 @@ BASH_CASES = [
     # A value is skipped, not taken for a command: "list" here is the wallet address.
     ("tamzo-client api balance -w list -", ["-h", "--help", "-w", "--wallet", "-c", "--coins",
                                             "-d", "--detailed", "-u", "--unit"]),
+    ("tamzo-node --m", ["--min-order"]),
+    ("tamzo-node --listen 127.0.0.1:0 --st", ["--state"]),
 ]
 
 
@@ -217,11 +292,12 @@ def test_bash_completion(root, line, expected):
     assert bash_complete(root, line) == expected
 
 
-def test_bash_completion_offers_what_help_lists_at_every_command(root):
-    program = str(root / "usr/bin/tamzo-client")
+@pytest.mark.parametrize("name", ["tamzo-client", "tamzo-node"])
+def test_bash_completion_offers_what_help_lists_at_every_command(root, name):
+    program = str(root / "usr/bin" / name)
     for path in command_paths(program):
         options, commands = help_of(program, path)
-        line = " ".join(["tamzo-client", *path, ""])
+        line = " ".join([name, *path, ""])
         if commands:
             assert bash_complete(root, line) == commands, path
         assert bash_complete(root, line + "-") == options, path
@@ -235,9 +311,10 @@ def test_bash_completion_offers_what_help_lists_at_every_command(root):
     ("tamzo-client node fetch -n ", NODES),
     ("tamzo-client account help ", ["drop", "new", "password", "seed"]),
     ("tamzo-client tool get-public -k ", []),
+    ("tamzo-node --fail", ["--fail-rate"]),
 ])
 def test_fish_completion(root, line, expected):
-    completions = root / "usr/share/fish/vendor_completions.d/tamzo-client.fish"
+    completions = root / f"usr/share/fish/vendor_completions.d/{line.split()[0]}.fish"
     result = run(["fish", "--no-config", "-c",
                   f"source {completions}; complete -C {shlex_quote(line)}"])
     assert result.returncode == 0, result.stderr
@@ -251,6 +328,7 @@ def test_fish_completion(root, line, expected):
     ("tamzo-client api sen", "tamzo-client api send "),
     ("tamzo-client mining -w W --fee B51", "tamzo-client mining -w W --fee B512 "),
     ("tamzo-client node add -n http://127.0.0.1", "tamzo-client node add -n http://127.0.0.1:5772 "),
+    ("tamzo-node --delay", "tamzo-node --delay-ms "),
 ])
 def test_zsh_completion(root, tmp_path, line, expected):
     """A new interactive zsh with compinit, the package's completion folder on fpath, and one
