@@ -5,9 +5,10 @@
 // public by design (addresses, the two halves of a signature) are marked defined again where they
 // leave the library, before they are compared.
 //
-// Covered: wallet derivation from the seed (skip, next, the addresses), get_public, key drawing
-// and build_signature with its nonce. Not covered, because they branch on their values by design:
-// the phrase functions, the text forms of keys, build_signature_with_nonce's zero test and
+// Covered: wallet derivation from the seed (skip, next, the addresses), get_public, key drawing,
+// build_signature with its nonce, and rem, add_mod, sub_mod, neg_mod, mul_mod and pow_mod of the
+// generic modular arithmetic. Not covered, because they branch on their values by design: the
+// phrase functions, the text forms of keys, build_signature_with_nonce's zero test and
 // extraction.
 //
 // CTest runs it as `valgrind --error-exitcode=1 ... ct_check`; outside valgrind it refuses to run,
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/edwards.hpp"
+#include "core/modarith.hpp"
+#include "core/scalar25519.hpp"
 #include "core/schema.hpp"
 #include "core/seed.hpp"
 
@@ -108,6 +112,17 @@ int main() {
         auto signer = extract_public(msg, sent);
         expect(signer && *signer == public_key, "the signature does not extract the signer");
     }
+
+    // The generic modular arithmetic makes the same promise (the nonce draw uses its rem); its
+    // results are checked against the arithmetic modulo L.
+    const U256 a = wallets[0].private_key, b = wallets[1].private_key;
+    const U256& L = ed25519().L;
+    expect(published(mul_mod(a, b, L)) == published(sc_mul(a, b)), "mul_mod differs from sc_mul");
+    expect(published(add_mod(a, b, L)) == published(sc_add(a, b)), "add_mod differs from sc_add");
+    expect(published(add_mod(sub_mod(a, b, L), b, L)) == published(a), "sub_mod does not undo");
+    expect(published(add_mod(neg_mod(a, L), a, L)).is_zero(), "neg_mod does not cancel");
+    expect(published(pow_mod(a, from_u64(3), L)) == published(sc_mul(sc_mul(a, a), a)),
+           "pow_mod differs from sc_mul");
 
     // A key drawn from the generator: secret only if the random bytes were marked.
     const U256 drawn = random_private_key();
