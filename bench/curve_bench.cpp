@@ -3,11 +3,16 @@
 //                  crypto_scalarmult_ed25519_noclamp (which does the same three steps);
 //   base point:    get_public against crypto_scalarmult_ed25519_base_noclamp;
 //   wallet step:   one WalletSequence::next plus the wallet's address, as `tool gen-wallets`
-//                  and `wallet more` spend it.
+//                  and `wallet more` spend it;
+//   signing:       build_signature (nonce draw, nonce point, inversion of the nonce) against
+//                  libsodium's Ed25519 crypto_sign_detached of a 32-byte message: another
+//                  scheme, but the same work of one base-point multiplication and a few
+//                  products modulo L, so it shows the scale.
 // A summary after the table gives each pair's rate and the ratio of our time to libsodium's.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -29,6 +34,8 @@ constexpr size_t kInputs = 64;
 struct Inputs {
     std::vector<U256> scalars;    // below L, non-zero
     std::vector<Bytes32> points;  // encodings of points of the prime-order subgroup
+    std::vector<U256> messages;
+    std::vector<std::array<uint8_t, crypto_sign_SECRETKEYBYTES>> sodium_keys;
 };
 
 const Inputs& inputs() {
@@ -41,6 +48,10 @@ const Inputs& inputs() {
             } while (k.is_zero());
             in.scalars.push_back(k);
             in.points.push_back(to_bytes_le(get_public(random_private_key())));
+            in.messages.push_back(random_u256());
+            std::array<uint8_t, crypto_sign_PUBLICKEYBYTES> public_key{};
+            in.sodium_keys.emplace_back();
+            crypto_sign_keypair(public_key.data(), in.sodium_keys.back().data());
         }
         return in;
     }();
@@ -113,22 +124,54 @@ void wallet_step_tamzo(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void sign_tamzo(benchmark::State& state) {
+    const Inputs& in = inputs();
+    size_t i = 0;
+    for (auto _ : state) {
+        auto signature = build_signature(in.messages[i % kInputs], in.scalars[i % kInputs]);
+        if (!signature)
+            state.SkipWithError("signing failed");
+        benchmark::DoNotOptimize(signature);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void sign_libsodium(benchmark::State& state) {
+    const Inputs& in = inputs();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Bytes32 message = to_bytes_le(in.messages[i % kInputs]);
+        std::array<uint8_t, crypto_sign_BYTES> signature{};
+        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
+                             in.sodium_keys[i % kInputs].data());
+        benchmark::DoNotOptimize(signature);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(variable_base_tamzo);
 BENCHMARK(variable_base_libsodium);
 BENCHMARK(base_point_tamzo);
 BENCHMARK(base_point_libsodium);
 BENCHMARK(wallet_step_tamzo);
+BENCHMARK(sign_tamzo);
+BENCHMARK(sign_libsodium);
 
 // CPU time per operation: on a shared machine it is the fairer measure of both sides.
+// The target (our time at most twice theirs) holds for the pairs that do the same work.
 void print_pair(const MeanTimesReporter& reporter, const char* what, const std::string& ours,
-                const std::string& reference) {
+                const std::string& reference, bool with_target = true) {
     auto a = reporter.cpu_seconds.find(ours);
     auto b = reporter.cpu_seconds.find(reference);
     if (a == reporter.cpu_seconds.end() || b == reporter.cpu_seconds.end())
         return;
+    const char* verdict = !with_target                 ? ""
+                          : a->second <= 2 * b->second ? "  (target <= 2: met)"
+                                                       : "  (target <= 2: MISSED)";
     std::printf("%-14s tamzo %9.0f/s   libsodium %9.0f/s   time ratio tamzo/libsodium %.2f%s\n",
-                what, 1.0 / a->second, 1.0 / b->second, a->second / b->second,
-                a->second <= 2 * b->second ? "  (target <= 2: met)" : "  (target <= 2: MISSED)");
+                what, 1.0 / a->second, 1.0 / b->second, a->second / b->second, verdict);
 }
 
 }  // namespace
@@ -149,6 +192,7 @@ int main(int argc, char** argv) {
         std::printf("wallet step    tamzo %9.0f/s   (1000 wallets: %.1f ms)\n",
                     1.0 / wallet->second, 1000 * 1000 * wallet->second);
     }
+    print_pair(reporter, "signing", "sign_tamzo", "sign_libsodium", false);
     benchmark::Shutdown();
     return 0;
 }

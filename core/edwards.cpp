@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/field25519.hpp"
-#include "core/modarith.hpp"
+#include "core/scalar25519.hpp"
 
 namespace tamzo {
 
@@ -62,6 +62,14 @@ Ext ext_from_point(const Point& p) {
 
 Point point_from_ext(const Ext& e) {
     return Point{fe_to_u256(e.X), fe_to_u256(e.Y), fe_to_u256(e.Z)};
+}
+
+// y with bit 255 set to the parity of x, by one inversion of Z (Z = 0 gives 0, without a branch).
+U256 encode_projective(const Fe& X, const Fe& Y, const Fe& Z) {
+    const Fe zinv = fe_invert(Z);
+    U256 encoded = fe_to_u256(fe_mul(Y, zinv));
+    encoded.limbs[3] |= static_cast<uint64_t>(fe_is_odd(fe_mul(X, zinv))) << 63;
+    return encoded;
 }
 
 Cached to_cached(const Ext& e, const Fe& d2) {
@@ -152,7 +160,9 @@ Entry select(const Entry (&table)[8], const Entry& neutral, int digit) {
     return r;
 }
 
-Ext ext_scalar_mul(const U256& k, const Ext& p) {
+// k·p for k < 2^k_bits. Every digit up to that bound is processed, so the steps depend on the
+// public bound alone, never on k.
+Ext ext_scalar_mul(const U256& k, const Ext& p, unsigned k_bits) {
     const Fe& d2 = constants().d2;
     Cached table[8];
     table[0] = to_cached(p, d2);
@@ -165,8 +175,8 @@ Ext ext_scalar_mul(const U256& k, const Ext& p) {
     }
 
     const std::array<int8_t, 65> e = signed_radix16(k);
-    // Digits above the bit length (plus the one that may take the last carry) are zero.
-    const int count = std::min(65, static_cast<int>((bit_length(k) + 3) / 4) + 1);
+    // Digits above the bound (plus the one that may take the last carry) are zero.
+    const int count = std::min(65, static_cast<int>((std::min(k_bits, 256u) + 3) / 4) + 1);
     Ext q = to_ext(add(kExtNeutral, select(table, kCachedNeutral, e[count - 1])));
     for (int i = count - 2; i >= 0; --i) {
         q = to_proj(dbl(q));
@@ -224,7 +234,7 @@ const BaseTable& base_table() {
 
 Ext ext_base_mul(const U256& k) {
     // G has order L, so k·G = (k mod L)·G, and k mod L < 2^253 fits the table.
-    const std::array<int8_t, 65> e = signed_radix16(rem(k, ed25519().L));
+    const std::array<int8_t, 65> e = signed_radix16(sc_reduce(k));
     const BaseTable& table = base_table();
     Ext q = kExtNeutral;
     for (int i = 0; i < 64; ++i)
@@ -287,8 +297,8 @@ Point point_neg(const Point& a) {
     return Point{fe_to_u256(fe_neg(fe_from_u256(a.X))), a.Y, a.Z};
 }
 
-Point scalar_mul(const U256& k, const Point& point) {
-    return point_from_ext(ext_scalar_mul(k, ext_from_point(point)));
+Point scalar_mul(const U256& k, const Point& point, unsigned k_bits) {
+    return point_from_ext(ext_scalar_mul(k, ext_from_point(point), k_bits));
 }
 
 Point base_mul(const U256& k) {
@@ -305,12 +315,14 @@ std::expected<AffinePoint, CoreError> to_affine(const Point& point) {
 }
 
 std::expected<U256, CoreError> encode_point(const Point& point) {
-    auto affine = to_affine(point);
-    if (!affine)
-        return std::unexpected(affine.error());
-    U256 encoded = affine->y;
-    encoded.limbs[3] |= (affine->x.limbs[0] & 1) << 63;
-    return encoded;
+    const Fe Z = fe_from_u256(point.Z);
+    if (fe_is_zero(Z))
+        return std::unexpected(CoreError::ZeroDenominator);
+    return encode_projective(fe_from_u256(point.X), fe_from_u256(point.Y), Z);
+}
+
+U256 encode_secret_point(const Point& point) {
+    return encode_projective(fe_from_u256(point.X), fe_from_u256(point.Y), fe_from_u256(point.Z));
 }
 
 std::expected<Point, CoreError> decode_point(const U256& value) {

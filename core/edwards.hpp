@@ -12,6 +12,12 @@
 // core/field25519.hpp). Every function gives exactly the group element of the protocol's
 // definitions, so encodings are fixed bit for bit; only the projective representative (X, Y, Z)
 // of a result of scalar_mul may differ from the one a literal right-to-left ladder would give.
+//
+// Secrets: scalar_mul and base_mul take secret scalars and points (keys, nonces, a wallet's
+// point): fixed-window multiplication over every digit, table entries picked by masks over the
+// whole table, no branch or address that depends on the values. encode_secret_point encodes such
+// results. point_add, point_neg, to_affine, encode_point, decode_point and the equality of points
+// branch on their values and are for public points (signature extraction, decoding input).
 namespace tamzo {
 
 struct AffinePoint {
@@ -59,8 +65,9 @@ struct EdwardsCurve {
 // X replaced by p − X (0 stays 0).
 [[nodiscard]] Point point_neg(const Point& a);
 // k·P for any k (not reduced modulo L) and any curve point P, including points of small or
-// mixed order.
-[[nodiscard]] Point scalar_mul(const U256& k, const Point& point);
+// mixed order. k_bits is a public bound, k < 2^k_bits: the time depends on it and not on k or P,
+// so a caller whose scalars are shorter (the 128-bit seed of the wallets) pays for that length.
+[[nodiscard]] Point scalar_mul(const U256& k, const Point& point, unsigned k_bits = 256);
 // k·G. Equal to scalar_mul(k, base_point()); uses the precomputed table of the base point.
 [[nodiscard]] Point base_mul(const U256& k);
 
@@ -68,6 +75,10 @@ struct EdwardsCurve {
 [[nodiscard]] std::expected<AffinePoint, CoreError> to_affine(const Point& point);
 // y with bit 255 set to the parity of x. Fails as to_affine does.
 [[nodiscard]] std::expected<U256, CoreError> encode_point(const Point& point);
+// The same encoding for a point made by base_mul or scalar_mul, whose Z is never 0 (the formulas
+// are complete): nothing to report, so nothing depends on the secret coordinates. A Z of 0 gives
+// 0.
+[[nodiscard]] U256 encode_secret_point(const Point& point);
 // (x, y, 1) with y = value with bit 255 cleared (kept unreduced when it is p or more), x the root
 // whose parity is bit 255 (x = 0 stays 0). Fails with NotOnCurve when there is no such x.
 [[nodiscard]] std::expected<Point, CoreError> decode_point(const U256& value);

@@ -9,6 +9,12 @@
 // with 128-bit products and the reduction 2^255 = 19. Values are kept partially reduced (each
 // limb a little above 2^51 at most); only `fe_to_u256` and the predicates give the canonical
 // residue. The hot operations are inline so that the curve formulas compile to straight code.
+//
+// Secrets: every function runs the same instructions whatever the values (inversion by a fixed
+// chain of squarings, reduction by carries and masks). The predicates fe_is_zero, fe_equal and
+// fe_is_odd compute their answer the same way, but a branch on that answer is the caller's, for
+// public values only; fe_sqrt_ratio branches on whether the ratio is a square and serves the
+// decoding of public points.
 namespace tamzo {
 
 struct Fe {

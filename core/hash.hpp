@@ -8,6 +8,9 @@
 
 // The protocol hash: SHA3-256 over the little-endian byte forms of a sequence of values, read
 // back as a little-endian number.
+//
+// Secrets: none pass through here (coins, wallets, messages); SHA3-256 is OpenSSL's, whose code
+// does not branch on the data anyway.
 namespace tamzo {
 
 class Hasher {

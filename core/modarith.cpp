@@ -30,27 +30,36 @@ U256 shr1(const U256& v) {
     return r;
 }
 
-U256 shl1(const U256& v, bool in_bit, bool* out_bit) {
+// v·2 + in_bit; the bit shifted out through the reference.
+U256 shl1(const U256& v, uint64_t in_bit, uint64_t& out_bit) {
     U256 r;
-    uint64_t carry = in_bit ? 1 : 0;
+    uint64_t carry = in_bit;
     for (int i = 0; i < 4; ++i) {
         r.limbs[i] = (v.limbs[i] << 1) | carry;
         carry = v.limbs[i] >> 63;
     }
-    *out_bit = carry != 0;
+    out_bit = carry;
     return r;
 }
 
-// Remainder of a bit string (most significant bit first) by m, by shift and subtract.
+// v − m when that does not go below zero, taking a 257th bit `high` of v into account; for
+// v < 2m the result is below m. Masked, so that no branch depends on v.
+U256 subtract_if_not_below(const U256& v, uint64_t high, const U256& m) {
+    bool borrow = false;
+    const U256 d = sub_wrap(v, m, &borrow);
+    return u256_select(v, d, high | static_cast<uint64_t>(!borrow));
+}
+
+// Remainder of a bit string (most significant bit first) by m, by shift and masked subtraction:
+// the same steps whatever the value.
 template <size_t N>
 U256 reduce_bits(const std::array<uint64_t, N>& n, const U256& m) {
     U256 r;
     for (int i = static_cast<int>(N * 64) - 1; i >= 0; --i) {
-        bool overflow = false;
-        r = shl1(r, (n[i / 64] >> (i % 64)) & 1, &overflow);
+        uint64_t overflow = 0;
+        r = shl1(r, (n[i / 64] >> (i % 64)) & 1, overflow);
         // The shifted remainder is below 2m, so one subtraction brings it back below m.
-        if (overflow || r >= m)
-            r = sub_wrap(r, m);
+        r = subtract_if_not_below(r, overflow, m);
     }
     return r;
 }
@@ -91,8 +100,8 @@ U256 mul_wrap(const U256& a, const U256& b) {
 DivMod divmod(const U256& n, const U256& d) {
     DivMod out;
     for (int i = 255; i >= 0; --i) {
-        bool overflow = false;
-        out.remainder = shl1(out.remainder, n.bit(i), &overflow);
+        uint64_t overflow = 0;
+        out.remainder = shl1(out.remainder, n.bit(i), overflow);
         if (overflow || out.remainder >= d) {
             out.remainder = sub_wrap(out.remainder, d);
             out.quotient.limbs[i / 64] |= uint64_t{1} << (i % 64);
@@ -102,29 +111,24 @@ DivMod divmod(const U256& n, const U256& d) {
 }
 
 U256 rem(const U256& v, const U256& m) {
-    if (v < m)
-        return v;
     return reduce_bits(v.limbs, m);
 }
 
 U256 add_mod(const U256& a, const U256& b, const U256& m) {
     bool carry = false;
-    U256 sum = add_wrap(a, b, &carry);
-    if (carry || sum >= m)
-        sum = sub_wrap(sum, m);
-    return sum;
+    const U256 sum = add_wrap(a, b, &carry);
+    return subtract_if_not_below(sum, carry, m);
 }
 
 U256 sub_mod(const U256& a, const U256& b, const U256& m) {
     bool borrow = false;
-    U256 diff = sub_wrap(a, b, &borrow);
-    if (borrow)
-        diff = add_wrap(diff, m);
-    return diff;
+    const U256 diff = sub_wrap(a, b, &borrow);
+    return u256_select(diff, add_wrap(diff, m), borrow);
 }
 
 U256 neg_mod(const U256& a, const U256& m) {
-    return a.is_zero() ? a : sub_wrap(m, a);
+    // m − a, folded to 0 for a = 0 (where m − 0 = m is not a residue).
+    return subtract_if_not_below(sub_wrap(m, a), 0, m);
 }
 
 U256 mul_mod(const U256& a, const U256& b, const U256& m) {

@@ -5,22 +5,49 @@
 #include "core/edwards.hpp"
 #include "core/modarith.hpp"
 #include "core/random.hpp"
+#include "core/scalar25519.hpp"
 
 namespace tamzo {
 
+namespace {
+
+// A nonce in [1, L): 1 + (a random value mod L − 1). A nonce of zero has no inverse, and a test of
+// a drawn nonce for zero would be a branch on it; drawn this way there is nothing to test.
+U256 random_nonce() {
+    static const U256 l_minus_one = sub_wrap(ed25519().L, from_u64(1));
+    U256 draw = random_u256();
+    const U256 nonce = add_wrap(rem(draw, l_minus_one), from_u64(1));
+    OPENSSL_cleanse(&draw, sizeof draw);
+    return nonce;
+}
+
+// s = (msg + key·r)/nonce mod L, for a nonce that is not a multiple of L.
+Signature sign(const U256& msg, const U256& private_key, const U256& nonce) {
+    const U256 r = encode_secret_point(base_mul(nonce));  // whole, bit 255 included
+    U256 nonce_inverse = sc_invert(nonce);
+    U256 t = sc_mul(private_key, r);  // both factors unreduced: the full product modulo L
+    U256 u = sc_add(sc_reduce(msg), t);
+    const Signature signature{r, sc_mul(u, nonce_inverse)};
+    OPENSSL_cleanse(&nonce_inverse, sizeof nonce_inverse);
+    OPENSSL_cleanse(&t, sizeof t);
+    OPENSSL_cleanse(&u, sizeof u);
+    return signature;
+}
+
+}  // namespace
+
 U256 random_private_key() {
-    return rem(random_u256(), ed25519().L);
+    return sc_reduce(random_u256());
 }
 
 U256 get_public(const U256& private_key) {
-    // A multiple of G never has Z = 0 (the formulas are complete), so the encoding exists.
-    return encode_point(base_mul(private_key)).value();
+    return encode_secret_point(base_mul(private_key));
 }
 
 std::expected<Signature, CoreError> build_signature(const U256& msg, const U256& private_key) {
     // Whoever learns a nonce learns the key from the signature: it does not outlive the call.
-    U256 nonce = random_private_key();
-    auto signature = build_signature_with_nonce(msg, private_key, nonce);
+    U256 nonce = random_nonce();
+    const Signature signature = sign(msg, private_key, nonce);
     OPENSSL_cleanse(&nonce, sizeof nonce);
     return signature;
 }
@@ -28,32 +55,21 @@ std::expected<Signature, CoreError> build_signature(const U256& msg, const U256&
 std::expected<Signature, CoreError> build_signature_with_nonce(const U256& msg,
                                                                const U256& private_key,
                                                                const U256& nonce) {
-    const U256& L = ed25519().L;
-    auto nonce_inverse = inv_mod(nonce, L);
-    if (!nonce_inverse)
+    if (sc_reduce(nonce).is_zero())
         return std::unexpected(CoreError::ZeroNonce);
-    auto r = encode_point(base_mul(nonce));
-    if (!r)
-        return std::unexpected(r.error());
-    U256 t = mul_mod(private_key, *r, L);  // both factors unreduced; r keeps bit 255
-    U256 u = add_mod(rem(msg, L), t, L);
-    const Signature signature{*r, mul_mod(u, *nonce_inverse, L)};
-    OPENSSL_cleanse(&*nonce_inverse, sizeof(U256));
-    OPENSSL_cleanse(&t, sizeof t);
-    OPENSSL_cleanse(&u, sizeof u);
-    return signature;
+    return sign(msg, private_key, nonce);
 }
 
 std::expected<U256, CoreError> extract_public(const U256& msg, const Signature& signature) {
-    const U256& L = ed25519().L;
     auto R = decode_point(signature.r);
     if (!R)
         return std::unexpected(R.error());
-    auto r_inverse = inv_mod(signature.r, L);  // of the whole r, bit 255 included
-    if (!r_inverse)
-        return std::unexpected(r_inverse.error());
-    U256 t1 = mul_mod(signature.s, *r_inverse, L);
-    U256 t2 = mul_mod(msg, *r_inverse, L);
+    // Of the whole r, bit 255 included.
+    if (sc_reduce(signature.r).is_zero())
+        return std::unexpected(CoreError::NoInverse);
+    const U256 r_inverse = sc_invert(signature.r);
+    const U256 t1 = sc_mul(signature.s, r_inverse);
+    const U256 t2 = sc_mul(msg, r_inverse);
     // R may have a small-order part: t1·R is taken as it is, never with t1 reduced further.
     Point A = point_add(scalar_mul(t1, *R), point_neg(base_mul(t2)));
     return encode_point(A);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "core/edwards.hpp"
-#include "core/modarith.hpp"
 #include "core/random.hpp"
+#include "core/scalar25519.hpp"
 #include "core/schema.hpp"
 #include "core/text.hpp"
 #include "core/wordlist_english.hpp"
@@ -108,6 +108,10 @@ std::string phrase_from_seed_value(const U256& seed) {
     return phrase_from_entropy(entropy_of(seed));
 }
 
+// The seed value has 128 bits: a public bound that keeps each step's multiplication as long as
+// the seed, without following its actual length.
+constexpr unsigned kSeedBits = 128;
+
 struct WalletSequence::State {
     Point point;  // s^i·G after i steps, kept projective
     U256 scalar;  // the seed value's low 128 bits
@@ -125,14 +129,13 @@ WalletSequence::WalletSequence(WalletSequence&&) noexcept = default;
 WalletSequence& WalletSequence::operator=(WalletSequence&&) noexcept = default;
 
 U256 WalletSequence::next() {
-    state_->point = scalar_mul(state_->scalar, state_->point);
-    // Multiples of G never have Z = 0, so the encoding exists.
-    return rem(encode_point(state_->point).value(), ed25519().L);
+    state_->point = scalar_mul(state_->scalar, state_->point, kSeedBits);
+    return sc_reduce(encode_secret_point(state_->point));
 }
 
 void WalletSequence::skip(uint64_t n) {
     for (uint64_t i = 0; i < n; ++i)
-        state_->point = scalar_mul(state_->scalar, state_->point);
+        state_->point = scalar_mul(state_->scalar, state_->point, kSeedBits);
 }
 
 std::vector<WalletKeys> derive_wallets(const U256& seed, uint64_t offset, uint64_t count) {

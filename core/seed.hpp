@@ -14,6 +14,10 @@
 
 // Twelve-word BIP-39 phrases (English list) as a readable form of 128 bits of entropy, the seed
 // value they stand for, and the endless wallet sequence of a seed value.
+//
+// Secrets: WalletSequence and derive_wallets take the seed and run in time independent of it
+// (and of the keys they make). The phrase functions are text handling: they look words up in the
+// list by the seed's bits and branch on the text, and are not constant time.
 namespace tamzo {
 
 using Entropy = std::array<uint8_t, 16>;

@@ -10,6 +10,12 @@
 
 #include "core/error.hpp"
 
+// Unsigned 256-bit numbers with their hex text and little-endian byte forms.
+//
+// Secrets: the byte forms, from_u64 and u256_select are constant time. The comparisons, is_zero
+// used in a condition, bit_length, and the text forms (a digit table indexed by the value,
+// branches on the characters read) depend on the value: for public values, or for secrets only
+// where they are shown or stored as text.
 namespace tamzo {
 
 // Unsigned 256-bit number: limb 0 is the least significant.
@@ -35,6 +41,15 @@ using Bytes32 = std::array<uint8_t, 32>;
 
 [[nodiscard]] constexpr U256 from_u64(uint64_t n) {
     return U256{{n, 0, 0, 0}};
+}
+
+// b when flag is 1 and a when it is 0, by masks: no branch or address depends on the flag.
+[[nodiscard]] constexpr U256 u256_select(const U256& a, const U256& b, uint64_t flag) {
+    const uint64_t mask = 0 - flag;
+    U256 r;
+    for (int i = 0; i < 4; ++i)
+        r.limbs[i] = a.limbs[i] ^ ((a.limbs[i] ^ b.limbs[i]) & mask);
+    return r;
 }
 
 // Exactly 64 upper-case hex digits, most significant first.

@@ -200,6 +200,30 @@ TEST(Edwards, ScalarMulAgreesWithTheLiteralLadder) {
     }
 }
 
+TEST(Edwards, BoundedScalarsAndSecretEncoding) {
+    // A bound on the scalar's length changes the work, never the result, up to the scalar whose
+    // every radix-16 digit carries into the next (2^128 − 1 for a bound of 128 bits).
+    const U256 top128 = hex("00000000000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
+    const U256 scalars128[] = {U256{},
+                               kOne,
+                               from_u64(8),
+                               top128,
+                               from_u64(random_u64()),
+                               U256{{random_u64(), random_u64(), 0, 0}}};
+    for (const U256& k : scalars128) {
+        for (const Point& p : {base_point(), random_curve_point()}) {
+            SCOPED_TRACE(to_hex(k) + " · " + to_hex(encode(p)));
+            const Point bounded = scalar_mul(k, p, 128);
+            EXPECT_EQ(bounded, literal_scalar_mul(k, p));
+            EXPECT_EQ(encode_secret_point(bounded), encode(bounded));
+        }
+    }
+    EXPECT_EQ(scalar_mul(kL, base_point(), 253), neutral_point());
+    EXPECT_EQ(encode_secret_point(base_mul(from_u64(2))), hex(k2GText));
+    EXPECT_EQ(encode_secret_point(neutral_point()), kOne);
+    EXPECT_EQ(encode_secret_point(Point{kOne, kOne, U256{}}), U256{});
+}
+
 TEST(Edwards, ScalarIsNotReducedForPointsOfSmallOrder) {
     // y = 0 gives a point of order 4; L ≡ 1 (mod 4), so L·T = T, not the neutral element.
     const Point t = decode_point(U256{}).value();

@@ -51,6 +51,38 @@ TEST(ModArith, AddSubNeg) {
     }
 }
 
+TEST(ModArith, MaskedReductionsAtTheEdges) {
+    // Each masked step has two outcomes (subtract or keep, add back or keep); these values take
+    // each of them, for the two moduli and for one near 2^256 where a sum carries out of 256 bits.
+    struct Case {
+        U256 m;
+        U256 max_rem;  // (2^256 − 1) mod m, computed with Python's integers
+    };
+    const Case cases[] = {
+        {kP, from_u64(0x25)},
+        {kL, hex("0FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEC6EF5BF4737DCF70D6EC31748D98951C")},
+        {sub_wrap(U256{}, from_u64(189)), from_u64(0xBC)},
+    };
+    const U256 one = from_u64(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(to_hex(c.m));
+        const U256 top = sub_wrap(c.m, one);
+        EXPECT_EQ(add_mod(top, top, c.m), sub_wrap(c.m, from_u64(2)));
+        EXPECT_EQ(add_mod(top, one, c.m), U256{});
+        EXPECT_EQ(add_mod(top, U256{}, c.m), top);
+        EXPECT_EQ(sub_mod(U256{}, one, c.m), top);
+        EXPECT_EQ(sub_mod(top, top, c.m), U256{});
+        EXPECT_EQ(neg_mod(U256{}, c.m), U256{});
+        EXPECT_EQ(neg_mod(one, c.m), top);
+        EXPECT_EQ(rem(c.m, c.m), U256{});
+        EXPECT_EQ(rem(top, c.m), top);
+        EXPECT_EQ(rem(kMax, c.m), c.max_rem);
+        EXPECT_EQ(mul_mod(top, top, c.m), one);
+        EXPECT_EQ(mul_mod(kMax, one, c.m), c.max_rem);
+        EXPECT_EQ(pow_mod(top, from_u64(3), c.m), top);
+    }
+}
+
 TEST(ModArith, Inverse) {
     for (const U256& m : {kP, kL}) {
         EXPECT_FALSE(inv_mod(U256{}, m));
