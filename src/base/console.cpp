@@ -212,7 +212,7 @@ class HiddenConsole {
         struct sigaction ending {};
         ending.sa_handler = restore_terminal_and_reraise;
         ending.sa_flags = SA_RESETHAND;
-        // Stops too: one that came meanwhile must not run between the restore and the end.
+        // Every other one too, so that none runs halfway through the restore.
         ending.sa_mask = all;
         struct sigaction stop {};
         stop.sa_handler = restore_terminal_and_stop;
