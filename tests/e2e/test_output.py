@@ -1,7 +1,6 @@
 """Where the output goes: standard output that takes nothing is a failed command, whatever the
 command did besides, and a command that cannot tell the user what it does stops doing it. Also
 what ends a command from inside: memory that runs out."""
-import os
 import resource
 import subprocess
 import time
