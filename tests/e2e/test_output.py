@@ -8,7 +8,7 @@ import time
 import pexpect
 import pytest
 
-from conftest import CLIENT, account_file, create_account, finish, with_password
+from conftest import CLIENT, account_file, create_account, finish
 from fake_node import fake_nodes  # noqa: F401 (fixture)
 from net_account import PASSWORD, account, account_template, add_nodes, node_list  # noqa: F401
 
