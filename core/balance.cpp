@@ -133,7 +133,8 @@ std::expected<std::string, std::string> balance_total_line(const CoinMap& map, c
     auto value = in_unit(total_worth(map), unit);
     if (!value)
         return std::unexpected(value.error());
-    return plain_decimal(*value) + " " + encode_utf8(unit);
+    // The unit comes from the command line as any character, DEL and C1 included.
+    return plain_decimal(*value) + " " + escape_for_display(encode_utf8(unit));
 }
 
 }  // namespace tamzo

@@ -21,7 +21,8 @@ namespace tamzo {
 // exponent, no trailing zeros, no point for a whole number; "inf" for infinity.
 [[nodiscard]] std::string plain_decimal(double value);
 
-// The line of the total form of the balance: "<value> <unit>".
+// The line of the total form of the balance: "<value> <unit>", the unit escaped like any text
+// from outside.
 [[nodiscard]] std::expected<std::string, std::string> balance_total_line(const CoinMap& map,
                                                                          char32_t unit);
 

@@ -2,6 +2,38 @@
 
 namespace tamzo {
 
+namespace {
+
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// Calls `show(text)` for every run of characters shown as they are and `escape(code_point,
+// bytes)` for every control character, or with no code point for a byte outside UTF-8, in order.
+template <class Show, class Escape>
+void split_controls(std::string_view text, Show show, Escape escape) {
+    while (!text.empty()) {
+        size_t plain = 0;
+        std::optional<CodePoint> cp;
+        while (plain < text.size()) {
+            cp = first_code_point(text.substr(plain));
+            if (!cp || is_control(cp->value))
+                break;
+            plain += cp->length;
+        }
+        if (plain > 0)
+            show(text.substr(0, plain));
+        text.remove_prefix(plain);
+        if (text.empty())
+            return;
+        const size_t length = cp ? cp->length : 1;
+        escape(cp ? std::optional<char32_t>(cp->value) : std::nullopt, text.substr(0, length));
+        text.remove_prefix(length);
+    }
+}
+
+}  // namespace
+
 std::optional<uint64_t> parse_u64_decimal(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -79,6 +111,44 @@ std::string encode_utf8(char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
+}
+
+bool has_control_character(std::string_view text) {
+    bool found = false;
+    split_controls(
+        text, [](std::string_view) {},
+        [&](std::optional<char32_t>, std::string_view) { found = true; });
+    return found;
+}
+
+std::string escape_for_display(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    auto hex_byte = [&](unsigned value) {
+        out += kDigits[(value >> 4) & 0xF];
+        out += kDigits[value & 0xF];
+    };
+    split_controls(
+        text,
+        [&](std::string_view plain) {
+            for (char c : plain) {
+                if (c == '\\')
+                    out += '\\';
+                out += c;
+            }
+        },
+        [&](std::optional<char32_t> code_point, std::string_view bytes) {
+            // A C1 character is one character of two bytes; a lone byte 0x9B is not text.
+            if (code_point && *code_point >= 0x80) {
+                out += "\\u00";
+                hex_byte(static_cast<unsigned>(*code_point));
+                return;
+            }
+            out += "\\x";
+            hex_byte(static_cast<unsigned char>(bytes[0]));
+        });
     return out;
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// Small text readers shared by the command line, coin symbols and console input.
+// Small text readers shared by the command line, coin symbols and console input, and the one
+// form in which texts from outside are shown.
 namespace tamzo {
 
 // Decimal digits with one optional leading '+', at most 2^64 - 1. Anything else (empty text, a
@@ -22,5 +23,15 @@ struct CodePoint {
 [[nodiscard]] std::optional<CodePoint> first_code_point(std::string_view text);
 
 [[nodiscard]] std::string encode_utf8(char32_t code_point);
+
+// True when the text holds something a terminal may act on instead of showing: a C0 control
+// (line breaks and tab included), DEL, a C1 control, or a byte that is not part of valid UTF-8.
+[[nodiscard]] bool has_control_character(std::string_view text);
+
+// The text as it may be shown on a terminal, whoever wrote it (a node, a file, the command
+// line): C0 and DEL become \xHH, C1 characters \u00HH, bytes outside UTF-8 \xHH, and the
+// backslash itself \\, so that no text can pass for the escape of another. Everything else is
+// kept, so that ordinary texts show byte for byte.
+[[nodiscard]] std::string escape_for_display(std::string_view text);
 
 }  // namespace tamzo

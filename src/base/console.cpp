@@ -12,7 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 #include "src/base/output.hpp"
@@ -34,20 +35,56 @@ volatile sig_atomic_t g_tty_fd = -1;
 termios g_saved_mode{};
 termios g_hidden_mode{};
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 // Ctrl-Z, and a read or a mode change from the background.
 constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Every signal whose default action ends the process and that a handler can catch: any of them
+// may come while echo is off, from the keyboard (Ctrl-C, Ctrl-\), from kill, or from a closed
+// pipe or an expired timer.
+const std::vector<int>& ending_signals() {
+    static const std::vector<int> signals = [] {
+        std::vector<int> list = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+#ifdef SIGSTKFLT
+        list.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+        list.push_back(SIGPWR);
+#endif
+        // The C library keeps the real-time signals below SIGRTMIN for itself.
+        for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+            list.push_back(signal_number);
+        return list;
+    }();
+    return signals;
+}
+
+// The signals that the handlers below take over, and that are held while they change hands.
+sigset_t handled_signals() {
+    sigset_t set{};
+    sigemptyset(&set);
+    for (int signal_number : ending_signals())
+        sigaddset(&set, signal_number);
+    for (int signal_number : kStopSignals)
+        sigaddset(&set, signal_number);
+    return set;
+}
 
 // A signal that ends the program during the read must not leave the terminal without echo:
 // restore it, then end by the same signal as if we had never caught it.
 extern "C" void restore_terminal_and_reraise(int signal_number) {
-    int fd = g_tty_fd;
-    if (fd >= 0)
+    const int fd = g_tty_fd;
+    if (fd >= 0) {
         ::tcsetattr(fd, TCSANOW, &g_saved_mode);
+        // A stop that is still pending must not hide the typing again on its way out.
+        g_tty_fd = -1;
+    }
     // The typed line was not echoed; start the shell's prompt on a fresh line.
     [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\n", 1);
     // SA_RESETHAND has put back the default action; the signal is blocked while we are here, so
-    // it is delivered as soon as the handler returns.
+    // it is delivered as soon as the handler returns: with its own exit status, and a core dump
+    // where that is its default.
     ::raise(signal_number);
 }
 
@@ -56,8 +93,7 @@ extern "C" void restore_terminal_and_reraise(int signal_number) {
 // also lets the mode change pass when the process is in the background.
 extern "C" void restore_terminal_and_stop(int signal_number) {
     const int saved_errno = errno;
-    const int fd = g_tty_fd;
-    if (fd >= 0)
+    if (const int fd = g_tty_fd; fd >= 0)
         ::tcsetattr(fd, TCSANOW, &g_saved_mode);
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
@@ -73,7 +109,7 @@ extern "C" void restore_terminal_and_stop(int signal_number) {
     ::sigprocmask(SIG_UNBLOCK, &only, &before);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::sigaction(signal_number, &ours, nullptr);
-    if (fd >= 0)
+    if (const int fd = g_tty_fd; fd >= 0)
         ::tcsetattr(fd, TCSANOW, &g_hidden_mode);
     errno = saved_errno;
 }
@@ -82,12 +118,7 @@ extern "C" void restore_terminal_and_stop(int signal_number) {
 class SignalsHeld {
   public:
     SignalsHeld() {
-        sigset_t held{};
-        sigemptyset(&held);
-        for (int signal_number : kEndingSignals)
-            sigaddset(&held, signal_number);
-        for (int signal_number : kStopSignals)
-            sigaddset(&held, signal_number);
+        const sigset_t held = handled_signals();
         ::sigprocmask(SIG_BLOCK, &held, &before_);
     }
     ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -167,52 +198,51 @@ class HiddenConsole {
         if (changed_)
             ::tcsetattr(fd_, TCSANOW, &g_saved_mode);
         changed_ = false;
-        if (installed_) {
-            for (size_t i = 0; i < kHandled; ++i)
-                ::sigaction(handled_signal(i), &previous_[i], nullptr);
-            installed_ = false;
-        }
+        for (size_t i = 0; i < installed_; ++i)
+            ::sigaction(previous_[i].first, &previous_[i].second, nullptr);
+        installed_ = 0;
         g_tty_fd = -1;
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
     }
 
-    static constexpr size_t kHandled = kEndingSignals.size() + kStopSignals.size();
-    static int handled_signal(size_t i) {
-        return i < kEndingSignals.size() ? kEndingSignals[i]
-                                         : kStopSignals[i - kEndingSignals.size()];
-    }
-
     void install_handlers() {
+        const sigset_t all = handled_signals();
         struct sigaction ending {};
         ending.sa_handler = restore_terminal_and_reraise;
         ending.sa_flags = SA_RESETHAND;
-        sigemptyset(&ending.sa_mask);
-        for (int signal_number : kEndingSignals)
-            sigaddset(&ending.sa_mask, signal_number);
+        // Every other one too, so that none runs halfway through the restore.
+        ending.sa_mask = all;
         struct sigaction stop {};
         stop.sa_handler = restore_terminal_and_stop;
         stop.sa_flags = SA_RESTART;
         sigemptyset(&stop.sa_mask);
         for (int signal_number : kStopSignals)
             sigaddset(&stop.sa_mask, signal_number);
-        for (size_t i = 0; i < kHandled; ++i) {
-            const int signal_number = handled_signal(i);
-            ::sigaction(signal_number, nullptr, &previous_[i]);
-            // A signal the caller chose to ignore (nohup, a shell without job control) stays
-            // ignored.
-            if (previous_[i].sa_handler == SIG_IGN)
-                continue;
-            ::sigaction(signal_number, i < kEndingSignals.size() ? &ending : &stop, nullptr);
-        }
-        installed_ = true;
+        auto take_over = [&](int signal_number, const struct sigaction& ours) {
+            struct sigaction previous {};
+            if (::sigaction(signal_number, nullptr, &previous) != 0)
+                return;
+            // Only signals left at their default: one the caller chose to ignore (nohup, a
+            // shell without job control) stays ignored, and one that has a handler already (a
+            // sanitizer's, a profiler's) does not end the process by itself.
+            if (previous.sa_handler != SIG_DFL)
+                return;
+            if (::sigaction(signal_number, &ours, nullptr) == 0)
+                previous_[installed_++] = {signal_number, previous};
+        };
+        for (int signal_number : ending_signals())
+            take_over(signal_number, ending);
+        for (int signal_number : kStopSignals)
+            take_over(signal_number, stop);
     }
 
     int fd_ = -1;
     bool changed_ = false;
-    bool installed_ = false;
-    std::array<struct sigaction, kHandled> previous_{};
+    // The dispositions taken over, to be given back.
+    std::array<std::pair<int, struct sigaction>, NSIG + kStopSignals.size()> previous_{};
+    size_t installed_ = 0;
 };
 
 Result<std::string> read_hidden(HiddenConsole& console) {
@@ -262,10 +292,8 @@ Result<std::string> prompt_password() {
     // Echo goes off before the prompt shows, so that nothing typed right after it is echoed.
     HiddenConsole console;
     Status opened = console.open();
-    errno = 0;
-    std::cout << "Password: " << std::flush;
-    if (!std::cout)
-        return std::unexpected(Failure::from_errno(errno != 0 ? errno : EIO));
+    if (auto shown = print_text("Password: "); !shown)
+        return std::unexpected(shown.error());
     if (!opened)
         return std::unexpected(opened.error());
     return read_hidden(console);

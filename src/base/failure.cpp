@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.hpp"
+
 namespace tamzo {
 
 std::string_view kind_name(FailureKind kind) {
@@ -50,15 +52,20 @@ Failure Failure::from_core(CoreError error) {
 }
 
 std::string Failure::describe() const {
+    // A message may quote what a node, a file or the command line said; the report shows it
+    // the way every outside text is shown.
+    const std::string shown = escape_for_display(message_);
     if (!custom_)
-        return message_;
-    std::string escaped;
-    for (char c : message_) {
-        if (c == '"' || c == '\\')
-            escaped += '\\';
-        escaped += c;
+        return shown;
+    // The backslashes are doubled already; the quotes around the message are the format's own.
+    std::string quoted;
+    quoted.reserve(shown.size());
+    for (char c : shown) {
+        if (c == '"')
+            quoted += '\\';
+        quoted += c;
     }
-    return "Custom { kind: " + std::string(kind_name(kind_)) + ", error: \"" + escaped + "\" }";
+    return "Custom { kind: " + std::string(kind_name(kind_)) + ", error: \"" + quoted + "\" }";
 }
 
 void report_failure(const Failure& failure) {

@@ -1,73 +1,65 @@
 #include "src/base/output.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
-#include <optional>
 #include <string>
-
-#include "core/text.hpp"
 
 namespace tamzo {
 
 namespace {
 
-bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+std::mutex g_stdout_lock;
+// errno of the first write to standard output that failed; 0 while none has.
+std::atomic<int> g_first_write_error{0};
+
+Failure write_failure(int error) {
+    return Failure::passed_on("cannot write to standard output: " +
+                              std::string(std::strerror(error)));
 }
 
-// Calls `show(text)` for every run of harmless characters and `escape(text)` with the text of
-// every control character or stray byte, in order.
-template <class Show, class Escape>
-void split_controls(std::string_view text, Show show, Escape escape) {
-    while (!text.empty()) {
-        auto cp = first_code_point(text);
-        const size_t length = cp ? cp->length : 1;
-        if (!cp || is_control(cp->value)) {
-            escape(cp ? std::optional<char32_t>(cp->value) : std::nullopt, text.substr(0, length));
-        } else {
-            show(text.substr(0, length));
-        }
-        text.remove_prefix(length);
-    }
+// With the lock held. std::cout shares the stdout stream (it is synchronised with stdio), so
+// what the parser printed before stays in order with this.
+Status write_and_flush(std::string_view text) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written)
+        return {};
+    const int error = errno != 0 ? errno : EIO;
+    int none = 0;
+    g_first_write_error.compare_exchange_strong(none, error);
+    return std::unexpected(write_failure(error));
 }
 
 }  // namespace
 
-bool has_control_character(std::string_view text) {
-    bool found = false;
-    split_controls(
-        text, [](std::string_view) {},
-        [&](std::optional<char32_t>, std::string_view) { found = true; });
-    return found;
-}
-
-std::string printable(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    split_controls(
-        text, [&](std::string_view plain) { out += plain; },
-        [&](std::optional<char32_t> code_point, std::string_view bytes) {
-            if (code_point && *code_point >= 0x80) {
-                out += "\\u00";
-                out += kDigits[(*code_point >> 4) & 0xF];
-                out += kDigits[*code_point & 0xF];
-                return;
-            }
-            const auto byte = static_cast<unsigned char>(bytes[0]);
-            out += "\\x";
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 0xF];
-        });
-    return out;
-}
-
-void print_line(std::string_view line) {
-    static std::mutex stdout_lock;
+Status print_line(std::string_view line) {
     std::string whole(line);
     whole += '\n';
-    std::lock_guard guard(stdout_lock);
-    std::cout << whole << std::flush;
+    std::lock_guard guard(g_stdout_lock);
+    return write_and_flush(whole);
+}
+
+Status print_text(std::string_view text) {
+    std::lock_guard guard(g_stdout_lock);
+    return write_and_flush(text);
+}
+
+Status finish_standard_output() {
+    std::lock_guard guard(g_stdout_lock);
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (const int first = g_first_write_error.load(); first != 0)
+        return std::unexpected(write_failure(first));
+    // A failure that happened inside the parser's own writes leaves only these marks behind.
+    if (!flushed || std::ferror(stdout) != 0 || !std::cout.good())
+        return std::unexpected(write_failure(error != 0 ? error : EIO));
+    return {};
 }
 
 }  // namespace tamzo

@@ -1,20 +1,22 @@
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "src/base/failure.hpp"
 
 namespace tamzo {
 
 // Writes one whole line (a line break is added) on standard output and flushes it. Lines of
-// different threads never mix.
-void print_line(std::string_view line);
+// different threads never mix. A failed write is returned, and also kept for the end of the
+// run (finish_standard_output), so that a caller with nothing better to do may go on.
+Status print_line(std::string_view line);
 
-// True when the text holds a character that a terminal may act on instead of showing: C0
-// (line breaks, ESC, NUL and the rest), DEL, C1, or a byte that is not part of valid UTF-8.
-[[nodiscard]] bool has_control_character(std::string_view text);
+// Writes `text` as it is, without a line break, and flushes it: the password prompt.
+Status print_text(std::string_view text);
 
-// The text as it may be shown in a terminal: C0 and DEL as \xHH, C1 as \uHHHH, bytes that are
-// not valid UTF-8 as \xHH; everything else unchanged, so that ordinary texts print as they are.
-[[nodiscard]] std::string printable(std::string_view text);
+// At the end of the run: flushes what is still buffered (the parser prints help and version
+// through std::cout) and returns the first failure of any write to standard output in the run.
+// A command whose output went nowhere has failed, whatever it did besides.
+[[nodiscard]] Status finish_standard_output();
 
 }  // namespace tamzo

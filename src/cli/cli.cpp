@@ -8,8 +8,10 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "core/text.hpp"
+#include "src/base/output.hpp"
 
 namespace tamzo::cli {
 
@@ -109,6 +111,7 @@ class CommandTree {
   private:
     CLI::App* group_app(std::string_view name);
     std::optional<int> answer_help(int argc, const char* const* argv);
+    int print_answer(const CLI::Error& request);
 
     struct Leaf {
         CLI::App* app;
@@ -128,9 +131,22 @@ std::string help_text(const CLI::App* app) {
     return app->get_formatter()->make_help(app, path, CLI::AppFormatMode::Normal);
 }
 
+// The parser's messages quote the command line (an unexpected argument, an invalid value); they
+// are shown the way every outside text is.
+std::string shown_parse_error(const CLI::App* app, const CLI::Error& error) {
+    const std::string what = error.what();
+    const std::string message = CLI::FailureMessage::simple(app, error);
+    // What follows the error itself is the parser's own hint to ask for help.
+    const std::string hint = message.starts_with(what) ? message.substr(what.size()) : "\n";
+    return escape_for_display(what) + hint;
+}
+
 CommandTree::CommandTree(const char* program_name)
-    : root_("CLI tool for Tamzo network access and coin mining.", program_name) {
+    // The usage lines name the program as it was invoked.
+    : root_("CLI tool for Tamzo network access and coin mining.",
+            escape_for_display(program_name)) {
     root_.set_version_flag("-V,--version", std::string("tamzo-client ") + kVersion);
+    root_.failure_message(shown_parse_error);
     groups_.push_back(&root_);
     // A group's subcommands list in table order, the group itself where its first row stands.
     for (const Command& row : command_table()) {
@@ -185,13 +201,22 @@ std::optional<int> CommandTree::answer_help(int argc, const char* const* argv) {
                 next = sub;
         }
         if (next == nullptr) {
-            std::cerr << "error: unrecognized subcommand '" << name << "'\n";
+            std::cerr << "error: unrecognized subcommand '" << escape_for_display(name) << "'\n";
             return 2;
         }
         target = next;
     }
-    std::cout << help_text(target);
+    (void)print_text(help_text(target));
     return 0;
+}
+
+// Help and version go out through the program's own writer, which keeps a failed write for the
+// exit status.
+int CommandTree::print_answer(const CLI::Error& request) {
+    std::ostringstream text;
+    const int status = root_.exit(request, text);
+    (void)print_text(text.str());
+    return status == 0 ? 0 : 2;
 }
 
 ParseOutcome CommandTree::parse(int argc, const char* const* argv) {
@@ -204,9 +229,9 @@ ParseOutcome CommandTree::parse(int argc, const char* const* argv) {
     try {
         root_.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return {nullptr, root_.exit(e) == 0 ? 0 : 2};
+        return {nullptr, print_answer(e)};
     } catch (const CLI::CallForVersion& e) {
-        return {nullptr, root_.exit(e) == 0 ? 0 : 2};
+        return {nullptr, print_answer(e)};
     } catch (const CLI::ParseError& e) {
         root_.exit(e);
         return {nullptr, 2};

@@ -165,8 +165,7 @@ Status show_phrase() {
     if (!loaded)
         return std::unexpected(loaded.error());
     WipedString phrase(phrase_from_seed_value(loaded->seed));
-    print_line(phrase.get());
-    return {};
+    return print_line(phrase.get());
 }
 
 Status drop_account() {

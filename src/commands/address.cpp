@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "src/base/output.hpp"
-
 namespace tamzo {
 
 Result<U256> read_receiving_address(std::string_view text) {
@@ -14,7 +12,7 @@ Result<U256> read_receiving_address(std::string_view text) {
         if (auto value = from_hex(text))
             return *value;
     }
-    return std::unexpected(Failure::other("invalid address \"" + printable(text) +
+    return std::unexpected(Failure::other("invalid address \"" + std::string(text) +
                                           "\": exactly 64 hexadecimal digits expected"));
 }
 

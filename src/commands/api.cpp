@@ -15,26 +15,33 @@
 namespace tamzo {
 namespace {
 
-void print_coin_listing(const CoinMap& map) {
-    if (map.empty()) {
-        print_line("Empty.");
-        return;
-    }
-    for (const auto& [order, coins] : std::views::reverse(map)) {
-        const std::string symbol = coin_symbol(order);
-        for (const U256& coin : coins)
-            print_line(symbol + "\t" + to_hex(coin));
-    }
+// The orders come from the node: a letter past Z may be any character, a control one included.
+std::string shown_symbol(uint64_t order) {
+    return escape_for_display(coin_symbol(order));
 }
 
-void print_coin_counts(const CoinMap& map) {
-    if (map.empty()) {
-        print_line("Empty.");
-        return;
-    }
+Status print_coin_listing(const CoinMap& map) {
+    if (map.empty())
+        return print_line("Empty.");
     for (const auto& [order, coins] : std::views::reverse(map)) {
-        print_line(coin_symbol(order) + "\t" + std::to_string(coins.size()));
+        const std::string symbol = shown_symbol(order);
+        for (const U256& coin : coins) {
+            if (auto shown = print_line(symbol + "\t" + to_hex(coin)); !shown)
+                return shown;
+        }
     }
+    return {};
+}
+
+Status print_coin_counts(const CoinMap& map) {
+    if (map.empty())
+        return print_line("Empty.");
+    for (const auto& [order, coins] : std::views::reverse(map)) {
+        if (auto shown = print_line(shown_symbol(order) + "\t" + std::to_string(coins.size()));
+            !shown)
+            return shown;
+    }
+    return {};
 }
 
 [[nodiscard]] Result<uint64_t> read_symbol(const std::string& text) {
@@ -81,8 +88,7 @@ Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
 
     if (post_to_every_node(data.validators, *group) == 0)
         return refuse("Error sending transaction request.");
-    print_line("Transaction request has been sent.");
-    return {};
+    return print_line("Transaction request has been sent.");
 }
 
 // Reads the coin symbol, then the fee symbol, and makes the plan of their orders.
@@ -112,17 +118,14 @@ Status show_balance(const BalanceArgs& args) {
     auto map = first_coins(loaded->validators, args.wallet);
     if (!map)
         return std::unexpected(map.error());
-    if (args.detailed) {
-        print_coin_listing(*map);
-    } else if (args.coins) {
-        print_coin_counts(*map);
-    } else {
-        auto line = balance_total_line(*map, letter);
-        if (!line)
-            return std::unexpected(Failure::other(line.error()));
-        print_line(*line);
-    }
-    return {};
+    if (args.detailed)
+        return print_coin_listing(*map);
+    if (args.coins)
+        return print_coin_counts(*map);
+    auto line = balance_total_line(*map, letter);
+    if (!line)
+        return std::unexpected(Failure::other(line.error()));
+    return print_line(*line);
 }
 
 Status send_coin(const SendArgs& args) {

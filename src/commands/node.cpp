@@ -1,5 +1,6 @@
 #include "src/commands/node.hpp"
 
+#include "core/text.hpp"
 #include "src/base/output.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
@@ -12,8 +13,10 @@ Status list_nodes() {
     if (!loaded)
         return std::unexpected(loaded.error());
     // `node add` stores any text; a terminal is shown its control characters escaped.
-    for (const auto& node : loaded->validators)
-        print_line(printable(node));
+    for (const auto& node : loaded->validators) {
+        if (auto shown = print_line(escape_for_display(node)); !shown)
+            return shown;
+    }
     return {};
 }
 
@@ -60,19 +63,24 @@ Status fetch_nodes(const FetchNodesArgs& args) {
     // Nodes learnt during this run are not asked in this run.
     const std::vector<std::string> sources =
         args.node ? std::vector<std::string>{*args.node} : known.validators;
+    // The user learns what is added from these lines: when they cannot be shown, the fetch
+    // stops and adds nothing.
     std::vector<std::string> learnt;
     for (const auto& source : sources) {
-        print_line("Fetching from " + printable(source));
+        if (auto shown = print_line("Fetching from " + escape_for_display(source)); !shown)
+            return shown;
         auto urls = get_node_list(source);
         if (!urls) {
-            print_line("Failed to request " + printable(source));
+            if (auto shown = print_line("Failed to request " + escape_for_display(source)); !shown)
+                return shown;
             continue;
         }
         for (const auto& url : *urls) {
-            if (known.add_validator(url)) {
-                print_line("Added node: " + printable(url));
-                learnt.push_back(url);
-            }
+            if (!known.add_validator(url))
+                continue;
+            if (auto shown = print_line("Added node: " + escape_for_display(url)); !shown)
+                return shown;
+            learnt.push_back(url);
         }
     }
     return change_appdata(account->typed, [&](AppData& data) -> Result<std::string> {

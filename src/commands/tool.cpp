@@ -11,27 +11,23 @@
 namespace tamzo {
 
 Status tool_gen_key() {
-    print_line(to_hex(random_private_key()));
-    return {};
+    return print_line(to_hex(random_private_key()));
 }
 
 Status tool_gen_pair() {
     const U256 key = random_private_key();
-    print_line(to_hex(get_public(key)) + " " + to_hex(key));
-    return {};
+    return print_line(to_hex(get_public(key)) + " " + to_hex(key));
 }
 
 Status tool_get_public(const KeyArgs& args) {
     auto key = lift(from_hex(args.key));
     if (!key)
         return std::unexpected(key.error());
-    print_line(to_hex(get_public(*key)));
-    return {};
+    return print_line(to_hex(get_public(*key)));
 }
 
 Status tool_gen_seed() {
-    print_line(generate_phrase());
-    return {};
+    return print_line(generate_phrase());
 }
 
 Status tool_gen_wallets(const GenWalletsArgs& args) {
@@ -44,13 +40,15 @@ Status tool_gen_wallets(const GenWalletsArgs& args) {
     auto seed = lift(seed_value_from_phrase(words));
     if (!seed)
         return std::unexpected(seed.error());
-    // Printed as they come, so that a large count needs no memory and shows progress.
+    // Printed as they come, so that a large count needs no memory and shows progress; output
+    // that goes nowhere stops the work.
     WalletSequence sequence(*seed);
     if (args.offset > 0)
         sequence.skip(args.offset);
     for (uint64_t i = 0; i < args.count; ++i) {
         const U256 key = sequence.next();
-        print_line(to_hex(get_public(key)) + " " + to_hex(key));
+        if (auto shown = print_line(to_hex(get_public(key)) + " " + to_hex(key)); !shown)
+            return shown;
     }
     return {};
 }
@@ -63,8 +61,7 @@ Status tool_hash(const HashArgs& args) {
             return std::unexpected(value.error());
         hasher.update(*value);
     }
-    print_line(to_hex(hasher.finish()));
-    return {};
+    return print_line(to_hex(hasher.finish()));
 }
 
 Status tool_build_signature(const SignArgs& args) {
@@ -77,8 +74,7 @@ Status tool_build_signature(const SignArgs& args) {
     auto signature = lift(build_signature(*msg, *key));
     if (!signature)
         return std::unexpected(signature.error());
-    print_line(to_hex(signature->r) + to_hex(signature->s));
-    return {};
+    return print_line(to_hex(signature->r) + to_hex(signature->s));
 }
 
 Status tool_extract_public(const ExtractPublicArgs& args) {
@@ -96,8 +92,7 @@ Status tool_extract_public(const ExtractPublicArgs& args) {
     auto key = lift(extract_public(*msg, Signature{*r, *s}));
     if (!key)
         return std::unexpected(key.error());
-    print_line(to_hex(*key));
-    return {};
+    return print_line(to_hex(*key));
 }
 
 }  // namespace tamzo

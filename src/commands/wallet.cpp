@@ -1,5 +1,6 @@
 #include "src/commands/wallet.hpp"
 
+#include "core/text.hpp"
 #include "src/base/output.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
@@ -10,8 +11,11 @@ Status list_wallets() {
     auto loaded = load_initialised_with_prompt();
     if (!loaded)
         return std::unexpected(loaded.error());
-    for (const auto& address : loaded->wallets_seq)
-        print_line(address);
+    // The file is ours, but whoever can write it can put any text here.
+    for (const auto& address : loaded->wallets_seq) {
+        if (auto shown = print_line(escape_for_display(address)); !shown)
+            return shown;
+    }
     return {};
 }
 
@@ -29,8 +33,7 @@ Status show_private_key(const PrivateKeyArgs& args) {
     auto key = loaded->private_key_of(args.wallet);
     if (!key)
         return std::unexpected(key.error());
-    print_line(to_hex(**key));
-    return {};
+    return print_line(to_hex(**key));
 }
 
 }  // namespace tamzo

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/text.hpp"
 #include "core/transfer.hpp"
 #include "src/base/output.hpp"
 
@@ -26,7 +27,8 @@ constexpr uint64_t kSearchBudget = uint64_t{1} << 16;
 
 std::string coin_line(std::string_view prefix, uint64_t order, const U256& coin) {
     std::string line(prefix);
-    line += coin_symbol(order);
+    // The coin cache may name any order, and a letter past Z may be a control character.
+    line += escape_for_display(coin_symbol(order));
     line += '-';
     line += to_hex(coin);
     return line;

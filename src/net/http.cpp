@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +18,9 @@ constexpr long kTimeLimitSeconds = 30;
 struct Transfer {
     std::string body;
     bool too_large = false;
+    // What the callback threw: it cannot pass through curl's C frames, so it waits here until
+    // curl has returned.
+    std::exception_ptr thrown;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
@@ -26,7 +30,12 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
         transfer.too_large = true;
         return 0;  // makes curl abort the transfer
     }
-    transfer.body.append(data, bytes);
+    try {
+        transfer.body.append(data, bytes);
+    } catch (...) {
+        transfer.thrown = std::current_exception();
+        return 0;
+    }
     return bytes;
 }
 
@@ -100,6 +109,9 @@ Result<HttpResponse> http_request(const std::string& url,
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    // Memory that ran out is no fault of the node: it ends the command, not this node's turn.
+    if (transfer.thrown)
+        std::rethrow_exception(transfer.thrown);
     HttpResponse response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/base/output.hpp"
+#include "core/text.hpp"
 #include "src/net/http.hpp"
 
 namespace tamzo {

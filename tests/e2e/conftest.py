@@ -1,4 +1,5 @@
 """Shared fixtures: the built binary, a fresh HOME per test, and runners."""
+import json
 import os
 import subprocess
 
@@ -98,3 +99,15 @@ def read_account(home, password):
     data = account_file(home).read_bytes()
     decryptor = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
     return (decryptor.update(data) + decryptor.finalize()).rstrip(b"\0").decode("utf-8")
+
+
+def write_account(home, password, record):
+    """Encrypts the JSON text of `record` as the program does and writes it as the account file,
+    so that a test can hand the program any record at all."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    key = password.encode("utf-8")[:16].ljust(16, b"\0")
+    plain = json.dumps(record, separators=(",", ":")).encode("utf-8")
+    plain += b"\0" * (-len(plain) % 16)
+    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    account_file(home).parent.mkdir(exist_ok=True)
+    account_file(home).write_bytes(encryptor.update(plain) + encryptor.finalize())

@@ -4,6 +4,7 @@ import json
 import os
 import re
 import resource
+import shutil
 import signal
 import stat
 import subprocess
@@ -361,21 +362,37 @@ def test_without_a_terminal_nothing_is_read_from_stdin(home, client_env):
     assert result.stderr == "Error: No such device or address (os error 6)\n"
 
 
-@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP],
-                         ids=["SIGINT", "SIGTERM", "SIGHUP"])
+# dash, unlike bash, zsh and fish, does not give the terminal its mode back after a command.
+DASH = shutil.which("dash")
+
+
+@pytest.mark.skipif(DASH is None, reason="dash is not installed")
+@pytest.mark.parametrize("signal_number", [
+    signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
+    signal.SIGPIPE, signal.SIGRTMIN + 1,
+], ids=lambda number: signal.Signals(number).name if number < signal.SIGRTMIN else
+    f"SIGRTMIN+{number - signal.SIGRTMIN}")
 def test_a_signal_during_the_read_restores_the_terminal(signal_number, home, client_env):
     create_account(client_env, "pw")
-    child = terminal_run(client_env, 'trap true INT; "$0" account seed; echo "status=$?"; stty -a')
+    # The shell outlives the keys that signal the whole foreground group; no core file is left.
+    # Python ignores SIGPIPE, and an ignored signal would stay ignored through exec.
+    child = pexpect.spawn(DASH, ["-c", 'ulimit -c 0; trap true INT QUIT; "$0" account seed; '
+                                 'echo "status=$?"; stty -a', CLIENT], env=client_env,
+                          encoding="utf-8", timeout=60,
+                          preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
     child.expect_exact("Password: ")
     assert not child.getecho()
     if signal_number == signal.SIGINT:
         child.sendintr()
+    elif signal_number == signal.SIGQUIT:
+        child.sendcontrol("\\")
     else:
         shell = child.pid
         with open(f"/proc/{shell}/task/{shell}/children", encoding="ascii") as f:
             os.kill(int(f.read().split()[0]), signal_number)
     status, output = finish(child)
     assert status == 0
-    assert f"status={128 + signal_number}\n" in output
+    # Ended by the signal itself, as if it had never been caught.
+    assert f"status={128 + signal_number}\n" in output, output
     flags = output.split()
     assert "echo" in flags and "-echo" not in flags and "icanon" in flags

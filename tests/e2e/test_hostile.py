@@ -5,6 +5,7 @@ import io
 import json
 import os
 import re
+import subprocess
 import time
 from pathlib import Path
 
@@ -12,7 +13,7 @@ import pexpect
 import pytest
 
 from conftest import (CLIENT, account_file, create_account, finish, read_account, spawn,
-                      with_password)
+                      with_password, write_account)
 from fake_node import fake_nodes  # noqa: F401 (fixture)
 from net_account import (PASSWORD, account, account_template, account_wallets,  # noqa: F401
                          add_nodes, ok)
@@ -83,6 +84,83 @@ def test_stored_texts_are_shown_escaped(account, fake_nodes):
     status, output = with_password(["node", "fetch", "-n", "\x1b[2J"], account, PASSWORD)
     assert (status, output) == (0, "Fetching from \\x1B[2J\nFailed to request \\x1B[2J\n")
     assert not RAW_CONTROL.search(output)
+
+
+def test_a_text_and_the_text_of_its_escape_show_differently(account):
+    # The backslash that starts an escape is escaped itself, so a pasted escape is no disguise.
+    texts = ["http://\x1b[2Jx", "http://\\x1B[2Jx", "http://a\\b", "http://\\u009Bx",
+             "http://\u009bx"]
+    for text in texts:
+        ok(["node", "add", "-n", text], account, "New node added successfully.\n")
+    assert stored_nodes(account) == texts
+    ok(["node", "list"], account, "http://\\x1B[2Jx\nhttp://\\\\x1B[2Jx\nhttp://a\\\\b\n"
+                                  "http://\\\\u009Bx\nhttp://\\u009Bx\n")
+
+
+# Orders past 255 wrap the symbol's letter around the 256 codes: 2183 gives ESC, 2040 CR, 1980
+# BEL, 900 the C1 CSI and 275 the backslash.
+HOSTILE_ORDERS = {"2183": "\\x1B8", "2040": "\\x0D1", "1980": "\\x071", "900": "\\u009B1",
+                  "275": "\\\\32", "10": "B1"}
+
+
+def test_coin_symbols_from_a_node_are_shown_escaped(account, account_wallets, fake_nodes):
+    node = fake_nodes()
+    coins = {order: format(int(order), "064X") for order in HOSTILE_ORDERS}
+    node.coins({order: [coin] for order, coin in coins.items()})
+    add_nodes(account, [node.url])
+    wallet = account_wallets[0]
+    by_order = sorted(HOSTILE_ORDERS, key=int, reverse=True)
+    ok(["api", "balance", "-w", wallet, "-c"], account,
+       "".join(f"{HOSTILE_ORDERS[order]}\t1\n" for order in by_order))
+    ok(["api", "balance", "-w", wallet, "-d"], account,
+       "".join(f"{HOSTILE_ORDERS[order]}\t{coins[order]}\n" for order in by_order))
+
+
+@pytest.mark.parametrize("unit,shown", [("\x7f", "\\x7F"), ("\u0085", "\\u0085"),
+                                        ("\\", "\\\\"), ("\u00e9", "\u00e9")])
+def test_the_balance_unit_is_shown_escaped(account, account_wallets, fake_nodes, unit, shown):
+    node = fake_nodes()
+    node.coins({})
+    add_nodes(account, [node.url])
+    ok(["api", "balance", "-w", account_wallets[0], "-u", unit], account, f"0 {shown}\n")
+
+
+@pytest.mark.parametrize("key,shown", [("\x1b[2J", "\\x1B[2J"), ("\u009b1", "\\u009B1"),
+                                       ("a\\b", "a\\\\b")])
+def test_a_coin_cache_key_is_quoted_escaped(account, account_wallets, key, shown):
+    cache = Path(account["HOME"]) / ".tamzo-client" / "coins.cache"
+    # The JSON text escapes the character; the reader hands it over raw.
+    cache.write_text(json.dumps({key: []}), encoding="ascii")
+    status, output = with_password(["mining", "-w", account_wallets[0], "-f", "A1"], account,
+                                   PASSWORD)
+    assert (status, output) == (1, f'Error: corrupt coin cache {cache}: coin map: invalid order '
+                                   f'"{shown}"\n')
+
+
+def test_stored_addresses_are_shown_escaped(home, client_env):
+    key = "0" * 63 + "1"
+    addresses = ["\x1b]0;owned\x07", "A\rB", "a\\b", "\u009b2J", "C" * 64]
+    write_account(home, PASSWORD, {"seed": "0" * 63 + "5",
+                                   "wallets_map": {address: key for address in addresses},
+                                   "wallets_seq": addresses, "validators": []})
+    status, output = with_password(["wallet", "list"], client_env, PASSWORD)
+    assert (status, output) == (0, "\\x1B]0;owned\\x07\nA\\x0DB\na\\\\b\n\\u009B2J\n" +
+                                "C" * 64 + "\n")
+
+
+def test_the_parser_shows_the_command_line_escaped():
+    result = subprocess.run([CLIENT, "node", "move", "-n", "x", "--pos", "\x1b[2J\\"],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 2 and result.stdout == ""
+    assert "'\\x1B[2J\\\\'" in result.stderr and not RAW_CONTROL.search(result.stderr), \
+        result.stderr
+    result = subprocess.run([CLIENT, "tool", "hash", "-m", "x", "\x9b\x07"], capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode == 2 and "\\u009B\\x07" in result.stderr, result.stderr
+    result = subprocess.run([CLIENT, "help", "\x1b[2J"], capture_output=True, text=True,
+                            timeout=60)
+    assert (result.returncode, result.stderr) == (2, "error: unrecognized subcommand "
+                                                     "'\\x1B[2J'\n")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -4,10 +4,11 @@
 
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "src/base/output.hpp"
+#include "core/text.hpp"
 #include "src/commands/address.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
@@ -16,7 +17,7 @@
 namespace tamzo {
 namespace {
 
-TEST(Printable, ControlCharactersAreEscapedAndTheRestKept) {
+TEST(EscapeForDisplay, ControlCharactersAndTheBackslashAreEscapedAndTheRestKept) {
     struct Case {
         std::string text;
         std::string shown;
@@ -25,9 +26,12 @@ TEST(Printable, ControlCharactersAreEscapedAndTheRestKept) {
         {"http://127.0.0.1:5772", "http://127.0.0.1:5772"},
         {"", ""},
         {"http://ex\xC3\xA9mple.test/\xE6\x97\xA5", "http://ex\xC3\xA9mple.test/\xE6\x97\xA5"},
-        {"back\\slash and ~", "back\\slash and ~"},
+        {"~ and \"quotes\"", "~ and \"quotes\""},
+        // The backslash starts every escape, so it is one itself: these two must differ.
+        {"back\\slash", "back\\\\slash"},
+        {"http://\\x1B[2Jx", "http://\\\\x1B[2Jx"},
+        {"http://\x1B[2Jx", "http://\\x1B[2Jx"},
         {"\x1B]0;title\x07", "\\x1B]0;title\\x07"},
-        {"\x1B[2J", "\\x1B[2J"},
         {"a\rb\nc\td", "a\\x0Db\\x0Ac\\x09d"},
         {std::string("x\0y", 3), "x\\x00y"},
         {"del\x7F", "del\\x7F"},
@@ -43,11 +47,75 @@ TEST(Printable, ControlCharactersAreEscapedAndTheRestKept) {
         {"\xC3", "\\xC3"},
         {"\xE6\x97", "\\xE6\\x97"},
         {"\xFF\xFE", "\\xFF\\xFE"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate is no character
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        EXPECT_EQ(printable(c.text), c.shown);
-        EXPECT_EQ(has_control_character(c.text), c.text != c.shown);
+        EXPECT_EQ(escape_for_display(c.text), c.shown);
+        EXPECT_FALSE(has_control_character(c.shown));
+    }
+}
+
+TEST(EscapeForDisplay, ControlCharactersAreFoundWhereTheyAreEscaped) {
+    for (const std::string text : {"plain", "back\\slash", "\xC2\xA0"}) {
+        EXPECT_FALSE(has_control_character(text)) << text;
+    }
+    for (const std::string text : {"\t", "a\nb", "\x7F", "\xC2\x85", "\x85", "ok\xC3"}) {
+        EXPECT_TRUE(has_control_character(text)) << text;
+    }
+}
+
+// Reads a shown text back; nothing when it is not something escape_for_display can write.
+std::optional<std::string> read_shown(std::string_view shown) {
+    auto hex = [](std::string_view digits) -> std::optional<unsigned> {
+        unsigned value = 0;
+        for (char c : digits) {
+            const auto at = std::string_view("0123456789ABCDEF").find(c);
+            if (at == std::string_view::npos)
+                return std::nullopt;
+            value = value * 16 + static_cast<unsigned>(at);
+        }
+        return value;
+    };
+    std::string text;
+    while (!shown.empty()) {
+        if (shown[0] != '\\') {
+            text += shown[0];
+            shown.remove_prefix(1);
+        } else if (shown.starts_with("\\\\")) {
+            text += '\\';
+            shown.remove_prefix(2);
+        } else if (shown.starts_with("\\x") && shown.size() >= 4 && hex(shown.substr(2, 2))) {
+            text += static_cast<char>(*hex(shown.substr(2, 2)));
+            shown.remove_prefix(4);
+        } else if (shown.starts_with("\\u00") && shown.size() >= 6 && hex(shown.substr(4, 2))) {
+            text += encode_utf8(*hex(shown.substr(4, 2)));
+            shown.remove_prefix(6);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+// No two texts show alike: every shown text reads back as the text it came from, over the
+// characters that make escapes and the bytes that break UTF-8, in every short combination.
+TEST(EscapeForDisplay, EveryShownTextReadsBackAsItsText) {
+    const std::vector<std::string> pieces = {
+        "\\",   "x",        "u",    "0",    "1B",       "9B",           "\x1B",     "\n",
+        "\x7F", "\xC2\x9B", "\x9B", "\xC2", "\xC2\xA0", "\xE6\x97\xA5", "\xE6\x97", "\""};
+    std::vector<std::string> texts = {""};
+    for (int length = 1; length <= 3; ++length) {
+        std::vector<std::string> longer;
+        for (const auto& head : texts) {
+            for (const auto& piece : pieces)
+                longer.push_back(head + piece);
+        }
+        for (const auto& text : longer) {
+            const std::string shown = escape_for_display(text);
+            ASSERT_EQ(read_shown(shown), text) << shown;
+        }
+        texts = std::move(longer);
     }
 }
 

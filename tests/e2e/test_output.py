@@ -1,0 +1,113 @@
+"""Where the output goes: standard output that takes nothing is a failed command, whatever the
+command did besides, and a command that cannot tell the user what it does stops doing it. Also
+what ends a command from inside: memory that runs out."""
+import resource
+import subprocess
+import time
+
+import pexpect
+import pytest
+
+from conftest import CLIENT, account_file, create_account, finish
+from fake_node import fake_nodes  # noqa: F401 (fixture)
+from net_account import PASSWORD, account, account_template, add_nodes, node_list  # noqa: F401
+
+FULL = "Error: cannot write to standard output: No space left on device\n"
+PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
+
+
+def into_dev_full(args, env=None):
+    with open("/dev/full", "w") as full:
+        return subprocess.run([CLIENT, *args], env=env, stdout=full, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, text=True, timeout=60)
+
+
+@pytest.mark.parametrize("args", [
+    ["tool", "gen-seed"],
+    ["tool", "gen-pair"],
+    ["tool", "gen-key"],
+    ["tool", "hash"],
+    ["tool", "gen-wallets", "-s", PHRASE, "-c", "100000"],
+    ["--version"],
+    ["--help"],
+    ["tool", "gen-pair", "--help"],
+    ["help", "tool"],
+], ids=" ".join)
+def test_output_that_goes_nowhere_fails_the_command(args, client_env):
+    result = into_dev_full(args, client_env)
+    assert (result.returncode, result.stderr) == (1, FULL)
+
+
+def test_a_password_is_not_asked_where_the_question_cannot_be_shown(home, client_env):
+    create_account(client_env, "pw")
+    before = account_file(home).read_bytes()
+    # Nothing is typed: a run that read the password anyway would wait until the time-out.
+    child = pexpect.spawn("/bin/sh", ["-c", '"$0" account drop > /dev/full; echo "status=$?"; '
+                                      'stty -a', CLIENT], env=client_env, encoding="utf-8",
+                          timeout=30)
+    status, output = finish(child)
+    assert status == 0 and output.startswith(FULL + "status=1\n"), output
+    assert account_file(home).read_bytes() == before
+    flags = output.split()
+    assert "echo" in flags and "-echo" not in flags, "echo was left off"
+
+
+def echo_is(child, wanted, within=10.0):
+    deadline = time.monotonic() + within
+    while child.getecho() != wanted and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return child.getecho() == wanted
+
+
+def test_a_fetch_whose_report_is_lost_adds_nothing(account, fake_nodes):
+    source = fake_nodes()
+    # More lines than a pipe holds, so that the client meets the closed end whatever the timing.
+    source.node_list([f"http://n{i}.test:1" for i in range(4000)])
+    add_nodes(account, [source.url])
+    # The reader leaves after the first lines; SIGPIPE is ignored, so the writes fail instead.
+    script = 'trap "" PIPE; { "$0" node fetch; echo "status=$?" >&2; } | head -c 100 >/dev/null'
+    child = pexpect.spawn("/bin/sh", ["-c", script, CLIENT], env=account, encoding="utf-8",
+                          timeout=60)
+    # The prompt goes into the pipe; the switched-off echo shows that the read has begun.
+    assert echo_is(child, False), "the password read never began"
+    child.sendline(PASSWORD)
+    status, output = finish(child)
+    assert (status, output) == (0, "Error: cannot write to standard output: Broken pipe\n"
+                                   "status=1\n")
+    assert node_list(account) == [source.url]
+
+
+def sanitized():
+    with open(CLIENT, "rb") as binary:
+        content = binary.read()
+    return b"__asan_init" in content or b"__tsan_init" in content
+
+
+def address_space_of(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as status:
+        for line in status:
+            if line.startswith("VmPeak:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no VmPeak in /proc/{pid}/status")
+
+
+@pytest.mark.skipif(sanitized(), reason="a sanitizer reserves more address space than any limit")
+def test_memory_that_runs_out_is_a_reported_failure(home, client_env):
+    create_account(client_env, "pw")
+    # A sparse file far larger than the memory left to the reader; its bytes are never read
+    # as an account.
+    with open(account_file(home), "r+b") as f:
+        f.truncate(1 << 30)
+    child = pexpect.spawn(CLIENT, ["wallet", "list"], env=client_env, encoding="utf-8",
+                          timeout=60)
+    child.expect_exact("Password: ")
+    # What the program needs up to the read, and 64 MiB more for it.
+    limit = address_space_of(child.pid) + (64 << 20)
+    child.terminate(force=True)
+    child = pexpect.spawn(CLIENT, ["wallet", "list"], env=client_env, encoding="utf-8",
+                          timeout=60,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS,
+                                                                (limit, limit)))
+    child.expect_exact("Password: ")
+    child.sendline("pw")
+    assert finish(child) == (1, "\nError: Cannot allocate memory (os error 12)\n")
