@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,25 +99,42 @@ void BM_OpenSslLoop(benchmark::State& state) {
 }
 
 // One kernel called directly on keystream blocks, as the search does.
-void BM_Kernel(benchmark::State& state, keccak::Kernel kind) {
-    const keccak::CpuFeatures cpu = keccak::detect_cpu_features();
-    if (((kind == keccak::Kernel::Avx512 || kind == keccak::Kernel::Avx512Pair) && !cpu.avx512f) ||
-        (kind == keccak::Kernel::Avx2 && !cpu.avx2)) {
+void BM_Kernel(benchmark::State& state, const keccak::KernelEntry* kernel) {
+    if (!keccak::can_run(*kernel, keccak::detect_cpu_features())) {
         state.SkipWithError("this CPU lacks the instructions");
         return;
     }
-    const keccak::KernelEntry& kernel = keccak::kernel_entry(kind);
     const U256 wallet = random_u256();
     const keccak::FixedLanes fixed = keccak::fixed_lanes(wallet, wallet);
     std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
     CandidateCount count(state);
     for (auto _ : state) {
         random_bytes_bulk({reinterpret_cast<uint8_t*>(words.data()), words.size() * 8});
-        auto hit = kernel.search(fixed, words, kBatch, kUnreachableOrder);
+        auto hit = kernel->search(fixed, words, kBatch, kUnreachableOrder);
         benchmark::DoNotOptimize(hit);
         count.add(kBatch);
     }
     count.finish();
+}
+
+// The trial that picks the process's kernel, run again and again: what it costs in thread CPU
+// time, and how often it picks each candidate (a pick that changes from trial to trial means
+// candidates too close to tell apart on this core).
+std::string kernel_benchmark_name(const keccak::KernelEntry& kernel) {
+    return "BM_Kernel/" + std::string(kernel.name);
+}
+
+void BM_KernelTrial(benchmark::State& state) {
+    const auto candidates = keccak::candidate_kernels(keccak::detect_cpu_features());
+    std::map<std::string_view, uint64_t> picks;
+    CandidateCount count(state);
+    for (auto _ : state) {
+        ++picks[keccak::fastest_kernel(candidates).name];
+        count.add(1);
+    }
+    count.finish();
+    for (const auto& [name, n] : picks)
+        state.counters["pick " + std::string(name)] = static_cast<double>(n);
 }
 
 // The keystream alone, drawn as the search draws it: what the random half of each candidate
@@ -220,10 +238,8 @@ void common(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_OpenSslLoop)->Apply(common)->Threads(1)->Threads(2);
-BENCHMARK_CAPTURE(BM_Kernel, scalar, keccak::Kernel::Scalar)->Apply(common);
-BENCHMARK_CAPTURE(BM_Kernel, avx2, keccak::Kernel::Avx2)->Apply(common);
-BENCHMARK_CAPTURE(BM_Kernel, avx512, keccak::Kernel::Avx512)->Apply(common);
-BENCHMARK_CAPTURE(BM_Kernel, avx512x2, keccak::Kernel::Avx512Pair)->Apply(common);
+// BM_Kernel/NAME for every kernel of the build: registered in main().
+BENCHMARK(BM_KernelTrial)->Apply(common);
 BENCHMARK(BM_CoinSearch)->Apply(common)->Threads(1)->Threads(2);
 BENCHMARK(BM_Keystream)->Apply(common);
 BENCHMARK(BM_ClockProbe)->Apply(common)->Threads(1)->Threads(2);
@@ -256,6 +272,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 s.per_thread_cpu.push_back(run.counters.at("candidates").value /
                                            run.counters.at("cpu_seconds").value);
                 s.all_threads_wall.push_back(run.counters.at("all_threads").value);
+                for (const auto& [counter, value] : run.counters) {
+                    if (counter.starts_with(kPickPrefix))
+                        s.picks[counter.substr(kPickPrefix.size())] += value.value;
+                }
             } else if (run.aggregate_name == "median") {
                 shown.push_back(run);
             }
@@ -270,19 +290,34 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             return;
         const double base_rate = median(base->second.per_thread_cpu);
         const double base_wall = median(base->second.all_threads_wall);
+        const keccak::KernelEntry& picked = keccak::best_kernel();
+        const auto candidates = keccak::candidate_kernels(keccak::detect_cpu_features());
         std::printf(
-            "\nMedian candidates per second (kernel of this CPU: %s). Ratios against the "
+            "\nMedian candidates per second (kernel of this process: %s). Ratios against the "
             "OpenSSL loop on one thread.\n",
-            std::string(keccak::best_kernel().name).c_str());
+            std::string(picked.name).c_str());
         std::printf("  %-38s %22s %26s\n", "", "per thread (CPU time)", "all threads (wall clock)");
-        for (std::string_view name : kSummaryOrder) {
+        for (const std::string& name : summary_order()) {
             const Samples* s = find(name);
             if (s == nullptr)
                 continue;
             const double per_thread = median(s->per_thread_cpu);
             const double all = median(s->all_threads_wall);
-            std::printf("  %-38s %8.2f M/s %7.2fx %12.2f M/s %7.2fx\n", std::string(name).c_str(),
-                        per_thread / 1e6, per_thread / base_rate, all / 1e6, all / base_wall);
+            std::printf("  %-38s %8.2f M/s %7.2fx %12.2f M/s %7.2fx%s\n", name.c_str(),
+                        per_thread / 1e6, per_thread / base_rate, all / 1e6, all / base_wall,
+                        mark(name, candidates, picked));
+        }
+        if (const Samples* trial = find("BM_KernelTrial/threads:1")) {
+            std::string picks;
+            double trials = 0;
+            for (const auto& [name, n] : trial->picks) {
+                picks += (picks.empty() ? "" : ", ") + name + " " + std::to_string(lround(n));
+                trials += n;
+            }
+            std::printf(
+                "\nTrial among the %zu candidates: %.2f ms of thread CPU time; picks in %.0f "
+                "trials: %s.\n",
+                candidates.size(), 1e3 / median(trial->per_thread_cpu), trials, picks.c_str());
         }
         const Samples* search = find("BM_CoinSearch/threads:1");
         const Samples* keystream = find("BM_Keystream/threads:1");
@@ -321,14 +356,36 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
 
   private:
+    static constexpr std::string_view kPickPrefix = "pick ";
+
     struct Samples {
         std::vector<double> per_thread_cpu;
         std::vector<double> all_threads_wall;
+        std::map<std::string, double> picks;  // trial runs only: how often each kernel won
     };
-    static constexpr std::array<std::string_view, 9> kSummaryOrder = {
-        "BM_OpenSslLoop/threads:1",     "BM_OpenSslLoop/threads:2", "BM_Keystream/threads:1",
-        "BM_Kernel/scalar/threads:1",   "BM_Kernel/avx2/threads:1", "BM_Kernel/avx512/threads:1",
-        "BM_Kernel/avx512x2/threads:1", "BM_CoinSearch/threads:1",  "BM_CoinSearch/threads:2"};
+
+    static std::vector<std::string> summary_order() {
+        std::vector<std::string> order = {"BM_OpenSslLoop/threads:1", "BM_OpenSslLoop/threads:2",
+                                          "BM_Keystream/threads:1"};
+        for (const keccak::KernelEntry* kernel : keccak::built_kernels())
+            order.push_back(kernel_benchmark_name(*kernel) + "/threads:1");
+        order.insert(order.end(), {"BM_CoinSearch/threads:1", "BM_CoinSearch/threads:2"});
+        return order;
+    }
+
+    // Which kernel rows the trial chose among, and which one it picked for this process.
+    static const char* mark(const std::string& name,
+                            const std::vector<const keccak::KernelEntry*>& candidates,
+                            const keccak::KernelEntry& picked) {
+        if (name == kernel_benchmark_name(picked) + "/threads:1")
+            return "  candidate, picked";
+        for (const keccak::KernelEntry* kernel : candidates) {
+            if (name == kernel_benchmark_name(*kernel) + "/threads:1")
+                return "  candidate";
+        }
+        return "";
+    }
+
     const Samples* find(std::string_view name) const {
         const auto found = samples_.find(name);
         return found == samples_.end() ? nullptr : &found->second;
@@ -348,6 +405,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
+    for (const keccak::KernelEntry* kernel : keccak::built_kernels())
+        benchmark::RegisterBenchmark(kernel_benchmark_name(*kernel).c_str(), BM_Kernel, kernel)
+            ->Apply(common);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();
