@@ -74,10 +74,12 @@ const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels) {
     if (kernels.size() == 1)
         return *kernels.front();
     // A pass is what the search does per draw of the keystream. The kernels take passes in turn,
-    // each round starting with the next kernel, until the budget is spent; each kernel is then
-    // judged by the median of its passes. Thread CPU time leaves out the time other processes
-    // run; the median leaves out the passes that a neighbour on the core slowed down, and the
-    // rare pass that the clock reports impossibly short. The candidates' values do not matter.
+    // each round starting with the next kernel, until the budget is spent, and each kernel is
+    // judged by the first quartile of its pass times. Thread CPU time leaves out the time other
+    // processes run, but not a neighbour that slows the core down, which makes passes slower:
+    // the lower passes show the kernel, while the very fastest is no measure either, as a loaded
+    // host at times reports passes far shorter than the core can run. The candidates' values do
+    // not matter to the time.
     constexpr size_t kBlocks = 64;
     constexpr uint64_t kUnreachableOrder = 257;
     std::vector<uint64_t> words(kBlocks * kBlockWords);
@@ -97,14 +99,14 @@ const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels) {
             passes[k].push_back(now - before);
         }
     }
-    std::vector<double> medians;
+    std::vector<double> quartiles;
     for (auto& times : passes) {
-        const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
-        std::nth_element(times.begin(), middle, times.end());
-        medians.push_back(*middle);
+        const auto quartile = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 4);
+        std::nth_element(times.begin(), quartile, times.end());
+        quartiles.push_back(*quartile);
     }
-    return *kernels[static_cast<size_t>(std::min_element(medians.begin(), medians.end()) -
-                                        medians.begin())];
+    return *kernels[static_cast<size_t>(std::min_element(quartiles.begin(), quartiles.end()) -
+                                        quartiles.begin())];
 }
 
 const KernelEntry& best_kernel() {

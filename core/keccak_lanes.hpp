@@ -209,11 +209,12 @@ TAMZO_LANES_INLINE V theta_effect(const V (&c)[5]) {
 }
 
 // How theta reaches the lanes. Its effect on column x is d = c[x-1] ^ rotl1(c[x+1]).
-//   Explicit: the five d are formed, then each lane takes its column's d: 45 operations, and
-//     25 lanes and 5 d live. The only sensible form without a three-way XOR instruction.
+//   Explicit: each column's d is formed, then its five lanes take it: 45 operations a round,
+//     with the lanes, the five parities and one d live. The only sensible form without a
+//     three-way XOR instruction.
 //   Fused: d is never formed; each lane takes both terms in one vpternlogq, five operations
-//     fewer a round, but all five parities and a rotated one live beside the lanes. Which form
-//     runs faster depends on the core and the compiler (register spills), so AVX-512 has both.
+//     fewer a round. GCC then keeps more values live at once and moves registers more, so
+//     which form runs faster depends on the core and the compiler; AVX-512 has both.
 enum class Theta { Explicit, Fused };
 
 template <size_t X, class V>
@@ -238,14 +239,13 @@ template <Theta F, class V, size_t... X>
 TAMZO_LANES_INLINE void theta(V (&a)[25], std::index_sequence<X...>) {
     V c[5];
     column_parities(a, c, std::make_index_sequence<5>{});
+    // One column at a time, so that only one rotated parity or one d is alive: state, parities
+    // and temporaries then fit in the 32 vector registers of AVX-512 (GCC keeps to the order of
+    // the source here: forming all five d first spills more).
     if constexpr (F == Theta::Fused) {
-        // One column at a time, so that only one rotated parity is alive: state, parities and
-        // temporaries then fit in the 32 vector registers of AVX-512.
         (theta_fused_column<X>(a, c[(X + 4) % 5], rotl<1>(c[(X + 1) % 5])), ...);
     } else {
-        V d[5];
-        ((d[X] = theta_effect<X>(c)), ...);
-        (theta_explicit_column<X>(a, d[X]), ...);
+        (theta_explicit_column<X>(a, theta_effect<X>(c)), ...);
     }
 }
 
