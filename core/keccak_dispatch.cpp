@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace tamzo::keccak {
@@ -73,40 +74,39 @@ double thread_cpu_seconds() {
 const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels) {
     if (kernels.size() == 1)
         return *kernels.front();
-    // A pass is what the search does per draw of the keystream. The kernels take passes in turn,
-    // each round starting with the next kernel, until the budget is spent, and each kernel is
-    // judged by the first quartile of its pass times. Thread CPU time leaves out the time other
-    // processes run, but not a neighbour that slows the core down, which makes passes slower:
-    // the lower passes show the kernel, while the very fastest is no measure either, as a loaded
-    // host at times reports passes far shorter than the core can run. The candidates' values do
-    // not matter to the time.
+    // A pass is what the search does per draw of the keystream; a round is one pass of each
+    // kernel, each round starting with the next one. Rounds follow each other until the budget
+    // is spent, and the kernel that was fastest in the most rounds is picked. Thread CPU time
+    // leaves out the time other processes run, but not a neighbour that slows the core down;
+    // that load changes more slowly than a round lasts, so comparing within rounds cancels it.
+    // A pass that the clock reports impossibly short (loaded hosts do) wins one round only. The
+    // candidates' values do not matter to the time.
     constexpr size_t kBlocks = 64;
     constexpr uint64_t kUnreachableOrder = 257;
     std::vector<uint64_t> words(kBlocks * kBlockWords);
     for (size_t i = 0; i < words.size(); ++i)
         words[i] = 0x9E3779B97F4A7C15 * (i + 1);
     const FixedLanes fixed = fixed_lanes(U256{{1, 2, 3, 4}}, U256{{5, 6, 7, 8}});
-    std::vector<std::vector<double>> passes(kernels.size());
+    std::vector<size_t> wins(kernels.size());
     const double start = thread_cpu_seconds();
     double now = start;
     for (size_t round = 0; now - start < kTrialBudgetSeconds; ++round) {
+        size_t winner = 0;
+        double shortest = std::numeric_limits<double>::infinity();
         for (size_t i = 0; i < kernels.size(); ++i) {
             const size_t k = (round + i) % kernels.size();
             const double before = now;
             static_cast<void>(
                 kernels[k]->search(fixed, words, kBlocks * kBlockCandidates, kUnreachableOrder));
             now = thread_cpu_seconds();
-            passes[k].push_back(now - before);
+            if (now - before < shortest) {
+                shortest = now - before;
+                winner = k;
+            }
         }
+        ++wins[winner];
     }
-    std::vector<double> quartiles;
-    for (auto& times : passes) {
-        const auto quartile = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 4);
-        std::nth_element(times.begin(), quartile, times.end());
-        quartiles.push_back(*quartile);
-    }
-    return *kernels[static_cast<size_t>(std::min_element(quartiles.begin(), quartiles.end()) -
-                                        quartiles.begin())];
+    return *kernels[static_cast<size_t>(std::max_element(wins.begin(), wins.end()) - wins.begin())];
 }
 
 const KernelEntry& best_kernel() {

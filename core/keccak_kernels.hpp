@@ -86,10 +86,9 @@ struct KernelEntry {
 // narrower kernel does less per instruction on any core; among kernels of one width, which is
 // fastest depends on the core and the compiler, not on the features.
 [[nodiscard]] std::vector<const KernelEntry*> candidate_kernels(CpuFeatures features);
-// Of kernels that this CPU can run (at least one), the one that searched fastest in passes taken
-// in turn on the calling thread, timed by that thread's CPU time. The trial ends once it has
-// spent kTrialBudgetSeconds of that time, however many kernels it times (and at least one pass
-// each).
+// Of kernels that this CPU can run (at least one), the one that searched fastest in rounds of a
+// pass each, timed by the calling thread's CPU time. The trial ends once it has spent
+// kTrialBudgetSeconds of that time, however many kernels it times.
 inline constexpr double kTrialBudgetSeconds = 0.003;
 [[nodiscard]] const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels);
 // The kernel for this CPU, decided once per process by the trial among the candidates.
