@@ -1,8 +1,8 @@
 #include "core/keccak_avx512.hpp"
 
-// One state, theta fused into the lanes: the fewest instructions a round, at the cost of ten
-// live theta values beside the state, which fit in 32 registers on some cores and compilers and
-// spill on others.
+// One state, theta fused into the lanes: the fewest instructions a round. GCC then keeps more
+// values live beside the state and moves registers about twice as often as for avx512-d; which
+// of the two runs faster depends on the core.
 namespace tamzo::keccak {
 
 const KernelEntry& avx512_kernel() {
