@@ -209,9 +209,8 @@ TAMZO_LANES_INLINE V theta_effect(const V (&c)[5]) {
 }
 
 // How theta reaches the lanes. Its effect on column x is d = c[x-1] ^ rotl1(c[x+1]).
-//   Explicit: each column's d is formed, then its five lanes take it: 45 operations a round,
-//     with the lanes, the five parities and one d live. The only sensible form without a
-//     three-way XOR instruction.
+//   Explicit: each column's d is formed, then its five lanes take it, with the lanes, the five
+//     parities and one d live. The only sensible form without a three-way XOR instruction.
 //   Fused: d is never formed; each lane takes both terms in one vpternlogq, five operations
 //     fewer a round. GCC then keeps more values live at once and moves registers more, so
 //     which form runs faster depends on the core and the compiler; AVX-512 has both.
