@@ -1,9 +1,11 @@
 // Candidates per second of the mining search, side by side with the loop it replaces: OpenSSL's
 // SHA3-256 with a reused context and a digest fetched once, fed from the same buffered ChaCha20
-// keystream. Each kernel that this CPU can run is measured on one thread; the OpenSSL loop and
-// the search the miner uses (best kernel) also on two. The keystream alone gives its share of a
-// candidate's time, and a clock probe on one and on two threads tells a host that gives no
-// second core apart from a search that does not scale. A summary with the ratios follows.
+// keystream. Each kernel of the build that this CPU can run is measured on one thread; the
+// OpenSSL loop and the search the miner uses (the kernel the trial picked) also on two. The
+// trial itself is run again and again, for its cost and its picks, and its candidates are also
+// timed in passes taken in turn. The keystream alone gives its share of a candidate's time, and
+// a clock probe on one and on two threads tells a host that gives no second core apart from a
+// search that does not scale. A summary with the ratios follows.
 //
 // Shared machines make wall-clock rates jump with the load of others, so each benchmark runs
 // several times in random interleaving, and the summary gives medians: per thread by the
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,10 @@
 namespace {
 
 using namespace tamzo;
+
+// Counters that carry a kernel's name after these words.
+const std::string kPickPrefix = "pick ";
+const std::string kInTurnPrefix = "in turn ";
 
 // Far out of reach, so that every batch tries all its candidates.
 constexpr uint64_t kUnreachableOrder = 257;
@@ -98,25 +105,82 @@ void BM_OpenSslLoop(benchmark::State& state) {
 }
 
 // One kernel called directly on keystream blocks, as the search does.
-void BM_Kernel(benchmark::State& state, keccak::Kernel kind) {
-    const keccak::CpuFeatures cpu = keccak::detect_cpu_features();
-    if (((kind == keccak::Kernel::Avx512 || kind == keccak::Kernel::Avx512Pair) && !cpu.avx512f) ||
-        (kind == keccak::Kernel::Avx2 && !cpu.avx2)) {
+void BM_Kernel(benchmark::State& state, const keccak::KernelEntry* kernel) {
+    if (!keccak::can_run(*kernel, keccak::detect_cpu_features())) {
         state.SkipWithError("this CPU lacks the instructions");
         return;
     }
-    const keccak::KernelEntry& kernel = keccak::kernel_entry(kind);
     const U256 wallet = random_u256();
     const keccak::FixedLanes fixed = keccak::fixed_lanes(wallet, wallet);
     std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
     CandidateCount count(state);
     for (auto _ : state) {
         random_bytes_bulk({reinterpret_cast<uint8_t*>(words.data()), words.size() * 8});
-        auto hit = kernel.search(fixed, words, kBatch, kUnreachableOrder);
+        auto hit = kernel->search(fixed, words, kBatch, kUnreachableOrder);
         benchmark::DoNotOptimize(hit);
         count.add(kBatch);
     }
     count.finish();
+}
+
+std::string kernel_benchmark_name(const keccak::KernelEntry& kernel) {
+    return "BM_Kernel/" + std::string(kernel.name);
+}
+
+// The trial that picks the process's kernel, run again and again: what it costs in thread CPU
+// time, and how often it picks each candidate (a pick that changes from trial to trial means
+// candidates too close to tell apart on this core).
+void BM_KernelTrial(benchmark::State& state) {
+    const auto candidates = keccak::candidate_kernels(keccak::detect_cpu_features());
+    std::map<std::string_view, uint64_t> picks;
+    CandidateCount count(state);
+    for (auto _ : state) {
+        ++picks[keccak::fastest_kernel(candidates).name];
+        count.add(1);
+    }
+    count.finish();
+    for (const auto& [name, n] : picks)
+        state.counters[kPickPrefix + std::string(name)] = static_cast<double>(n);
+}
+
+// The trial's candidates taking passes of kBatch candidates in turn, as the trial does, but for a
+// few seconds of thread CPU time: each pass meets the same load as its neighbours, so the
+// kernels compare fairly on a busy machine too, where the rates of separate runs drift with the
+// load. A kernel's rate is that of its first-quartile pass: load only makes passes slower, and
+// a busy host at times reports a pass impossibly short. Kernels of other widths stay out: a
+// 512-bit kernel that follows scalar code runs its first microseconds slower on some cores.
+void BM_KernelsInTurn(benchmark::State& state) {
+    constexpr double kSeconds = 3;
+    const auto kernels = keccak::candidate_kernels(keccak::detect_cpu_features());
+    const U256 wallet = random_u256();
+    const keccak::FixedLanes fixed = keccak::fixed_lanes(wallet, wallet);
+    std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
+    random_bytes_bulk({reinterpret_cast<uint8_t*>(words.data()), words.size() * 8});
+    std::vector<std::vector<double>> passes(kernels.size());
+    CandidateCount count(state);
+    for (auto _ : state) {
+        const double start = thread_cpu_seconds();
+        double now = start;
+        for (size_t round = 0; now - start < kSeconds; ++round) {
+            for (size_t i = 0; i < kernels.size(); ++i) {
+                const size_t k = (round + i) % kernels.size();
+                const double before = now;
+                auto hit = kernels[k]->search(fixed, words, kBatch, kUnreachableOrder);
+                benchmark::DoNotOptimize(hit);
+                now = thread_cpu_seconds();
+                passes[k].push_back(now - before);
+                count.add(kBatch);
+            }
+        }
+    }
+    count.finish();
+    for (size_t k = 0; k < kernels.size(); ++k) {
+        std::vector<double>& times = passes[k];
+        const auto quartile = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 4);
+        std::nth_element(times.begin(), quartile, times.end());
+        state.counters[kInTurnPrefix + std::string(kernels[k]->name)] =
+            static_cast<double>(kBatch) / *quartile;
+    }
 }
 
 // The keystream alone, drawn as the search draws it: what the random half of each candidate
@@ -220,10 +284,9 @@ void common(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_OpenSslLoop)->Apply(common)->Threads(1)->Threads(2);
-BENCHMARK_CAPTURE(BM_Kernel, scalar, keccak::Kernel::Scalar)->Apply(common);
-BENCHMARK_CAPTURE(BM_Kernel, avx2, keccak::Kernel::Avx2)->Apply(common);
-BENCHMARK_CAPTURE(BM_Kernel, avx512, keccak::Kernel::Avx512)->Apply(common);
-BENCHMARK_CAPTURE(BM_Kernel, avx512x2, keccak::Kernel::Avx512Pair)->Apply(common);
+// BM_Kernel/NAME for every kernel of the build: registered in main().
+BENCHMARK(BM_KernelTrial)->Apply(common);
+BENCHMARK(BM_KernelsInTurn)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CoinSearch)->Apply(common)->Threads(1)->Threads(2);
 BENCHMARK(BM_Keystream)->Apply(common);
 BENCHMARK(BM_ClockProbe)->Apply(common)->Threads(1)->Threads(2);
@@ -256,6 +319,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 s.per_thread_cpu.push_back(run.counters.at("candidates").value /
                                            run.counters.at("cpu_seconds").value);
                 s.all_threads_wall.push_back(run.counters.at("all_threads").value);
+                for (const auto& [counter, value] : run.counters) {
+                    if (counter.starts_with(kPickPrefix))
+                        s.picks[counter.substr(kPickPrefix.size())] += value.value;
+                    if (counter.starts_with(kInTurnPrefix))
+                        in_turn_[counter.substr(kInTurnPrefix.size())] = value.value;
+                }
             } else if (run.aggregate_name == "median") {
                 shown.push_back(run);
             }
@@ -270,19 +339,41 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             return;
         const double base_rate = median(base->second.per_thread_cpu);
         const double base_wall = median(base->second.all_threads_wall);
+        const keccak::KernelEntry& picked = keccak::best_kernel();
+        const auto candidates = keccak::candidate_kernels(keccak::detect_cpu_features());
         std::printf(
-            "\nMedian candidates per second (kernel of this CPU: %s). Ratios against the "
+            "\nMedian candidates per second (kernel of this process: %s). Ratios against the "
             "OpenSSL loop on one thread.\n",
-            std::string(keccak::best_kernel().name).c_str());
-        std::printf("  %-38s %22s %26s\n", "", "per thread (CPU time)", "all threads (wall clock)");
-        for (std::string_view name : kSummaryOrder) {
-            const Samples* s = find(name);
+            std::string(picked.name).c_str());
+        std::printf("  %-38s %22s %26s %14s\n", "", "per thread (CPU time)",
+                    "all threads (wall clock)", "in turn");
+        for (const Row& row : summary_rows()) {
+            const Samples* s = find(row.name);
             if (s == nullptr)
                 continue;
             const double per_thread = median(s->per_thread_cpu);
             const double all = median(s->all_threads_wall);
-            std::printf("  %-38s %8.2f M/s %7.2fx %12.2f M/s %7.2fx\n", std::string(name).c_str(),
-                        per_thread / 1e6, per_thread / base_rate, all / 1e6, all / base_wall);
+            std::printf("  %-38s %8.2f M/s %7.2fx %12.2f M/s %7.2fx %14s%s\n", row.name.c_str(),
+                        per_thread / 1e6, per_thread / base_rate, all / 1e6, all / base_wall,
+                        in_turn(row.kernel).c_str(), mark(row.kernel, candidates, picked));
+        }
+        if (!in_turn_.empty()) {
+            std::printf(
+                "In turn: the candidates taking passes of %zu in turn, first-quartile pass "
+                "(CPU time).\n",
+                kBatch);
+        }
+        if (const Samples* trial = find("BM_KernelTrial/threads:1")) {
+            std::string picks;
+            double trials = 0;
+            for (const auto& [name, n] : trial->picks) {
+                picks += (picks.empty() ? "" : ", ") + name + " " + std::to_string(lround(n));
+                trials += n;
+            }
+            std::printf(
+                "\nTrial among the %zu candidates: %.2f ms of thread CPU time; picks in %.0f "
+                "trials: %s.\n",
+                candidates.size(), 1e3 / median(trial->per_thread_cpu), trials, picks.c_str());
         }
         const Samples* search = find("BM_CoinSearch/threads:1");
         const Samples* keystream = find("BM_Keystream/threads:1");
@@ -324,17 +415,54 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     struct Samples {
         std::vector<double> per_thread_cpu;
         std::vector<double> all_threads_wall;
+        std::map<std::string, double> picks;  // trial runs only: how often each kernel won
     };
-    static constexpr std::array<std::string_view, 9> kSummaryOrder = {
-        "BM_OpenSslLoop/threads:1",     "BM_OpenSslLoop/threads:2", "BM_Keystream/threads:1",
-        "BM_Kernel/scalar/threads:1",   "BM_Kernel/avx2/threads:1", "BM_Kernel/avx512/threads:1",
-        "BM_Kernel/avx512x2/threads:1", "BM_CoinSearch/threads:1",  "BM_CoinSearch/threads:2"};
+
+    struct Row {
+        std::string name;
+        const keccak::KernelEntry* kernel = nullptr;  // the kernel a BM_Kernel row measures
+    };
+
+    static std::vector<Row> summary_rows() {
+        std::vector<Row> rows = {
+            {"BM_OpenSslLoop/threads:1"}, {"BM_OpenSslLoop/threads:2"}, {"BM_Keystream/threads:1"}};
+        for (const keccak::KernelEntry* kernel : keccak::built_kernels())
+            rows.push_back({kernel_benchmark_name(*kernel) + "/threads:1", kernel});
+        rows.push_back({"BM_CoinSearch/threads:1"});
+        rows.push_back({"BM_CoinSearch/threads:2"});
+        return rows;
+    }
+
+    // Whether the trial chose among this row's kernel, and whether it picked it for this process.
+    static const char* mark(const keccak::KernelEntry* kernel,
+                            const std::vector<const keccak::KernelEntry*>& candidates,
+                            const keccak::KernelEntry& picked) {
+        if (kernel == &picked)
+            return "  candidate, picked";
+        if (std::find(candidates.begin(), candidates.end(), kernel) != candidates.end())
+            return "  candidate";
+        return "";
+    }
+
     const Samples* find(std::string_view name) const {
         const auto found = samples_.find(name);
         return found == samples_.end() ? nullptr : &found->second;
     }
 
+    // The kernel's rate in the candidates' passes taken in turn, if that case ran and timed it.
+    std::string in_turn(const keccak::KernelEntry* kernel) const {
+        if (kernel == nullptr)
+            return "";
+        const auto found = in_turn_.find(kernel->name);
+        if (found == in_turn_.end())
+            return "";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f M/s", found->second / 1e6);
+        return text;
+    }
+
     std::map<std::string, Samples, std::less<>> samples_;
+    std::map<std::string, double, std::less<>> in_turn_;  // kernel name: candidates per second
 };
 
 }  // namespace
@@ -348,6 +476,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
+    for (const keccak::KernelEntry* kernel : keccak::built_kernels())
+        benchmark::RegisterBenchmark(kernel_benchmark_name(*kernel).c_str(), BM_Kernel, kernel)
+            ->Apply(common);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();

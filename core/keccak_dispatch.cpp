@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -26,28 +27,38 @@ CpuFeatures detect_cpu_features() {
 #endif
 }
 
-Kernel choose_kernel(CpuFeatures features) {
-    if (features.avx512f)
-        return Kernel::Avx512;
-    if (features.avx2)
-        return Kernel::Avx2;
-    return Kernel::Scalar;
+bool can_run(const KernelEntry& kernel, CpuFeatures features) {
+    return (!kernel.needs.avx2 || features.avx2) && (!kernel.needs.avx512f || features.avx512f);
 }
 
-std::span<const Kernel> kernel_variants(Kernel widest) {
-    static constexpr std::array<Kernel, 2> avx512{Kernel::Avx512, Kernel::Avx512Pair};
-    static constexpr std::array<Kernel, 1> avx2{Kernel::Avx2};
-    static constexpr std::array<Kernel, 1> scalar{Kernel::Scalar};
-    switch (widest) {
-        case Kernel::Avx512:
-        case Kernel::Avx512Pair:
-            return avx512;
-        case Kernel::Avx2:
-            return avx2;
-        case Kernel::Scalar:
-            break;
+std::span<const KernelEntry* const> built_kernels() {
+    static const std::array kernels = {
+        &scalar_kernel(),
+#if defined(__x86_64__)
+        &avx2_kernel(),
+        &avx512_kernel(),
+        &avx512_d_kernel(),
+        &avx512_pair_kernel(),
+#if defined(TAMZO_CLANG_KERNEL)
+        // Only when the build put it through clang: built by GCC it would be avx512-d again.
+        &avx512_d_clang_kernel(),
+#endif
+#endif
+    };
+    return kernels;
+}
+
+std::vector<const KernelEntry*> candidate_kernels(CpuFeatures features) {
+    std::vector<const KernelEntry*> candidates;
+    for (const KernelEntry* kernel : built_kernels()) {
+        if (!can_run(*kernel, features))
+            continue;
+        if (!candidates.empty() && kernel->width > candidates.front()->width)
+            candidates.clear();
+        if (candidates.empty() || kernel->width == candidates.front()->width)
+            candidates.push_back(kernel);
     }
-    return scalar;
+    return candidates;
 }
 
 namespace {
@@ -60,57 +71,49 @@ double thread_cpu_seconds() {
 
 }  // namespace
 
-Kernel fastest_kernel(std::span<const Kernel> kinds) {
-    if (kinds.size() == 1)
-        return kinds.front();
-    // Thread CPU time and the best of several alternating trials keep the load of other
-    // processes out of the comparison; the candidates' values do not matter to the time.
+const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels) {
+    if (kernels.size() == 1)
+        return *kernels.front();
+    // A pass is what the search does per draw of the keystream; a round is one pass of each
+    // kernel, each round starting with the next one. Rounds follow each other until the budget
+    // is spent, and the kernel that was fastest in the most rounds is picked. Thread CPU time
+    // leaves out the time other processes run, but not a neighbour that slows the core down;
+    // that load changes more slowly than a round lasts, so comparing within rounds cancels it.
+    // A pass that the clock reports impossibly short (loaded hosts do) wins one round only. The
+    // candidates' values do not matter to the time.
     constexpr size_t kBlocks = 64;
-    constexpr int kTrials = 5;
-    constexpr int kPassesPerTrial = 4;
     constexpr uint64_t kUnreachableOrder = 257;
     std::vector<uint64_t> words(kBlocks * kBlockWords);
     for (size_t i = 0; i < words.size(); ++i)
         words[i] = 0x9E3779B97F4A7C15 * (i + 1);
     const FixedLanes fixed = fixed_lanes(U256{{1, 2, 3, 4}}, U256{{5, 6, 7, 8}});
-    std::vector<double> best(kinds.size(), std::numeric_limits<double>::infinity());
-    for (int trial = 0; trial < kTrials; ++trial) {
-        for (size_t k = 0; k < kinds.size(); ++k) {
-            const SearchFunction search = kernel_entry(kinds[k]).search;
-            const double start = thread_cpu_seconds();
-            for (int pass = 0; pass < kPassesPerTrial; ++pass) {
-                static_cast<void>(
-                    search(fixed, words, kBlocks * kBlockCandidates, kUnreachableOrder));
+    std::vector<size_t> wins(kernels.size());
+    const double start = thread_cpu_seconds();
+    double now = start;
+    for (size_t round = 0; now - start < kTrialBudgetSeconds; ++round) {
+        size_t winner = 0;
+        double shortest = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < kernels.size(); ++i) {
+            const size_t k = (round + i) % kernels.size();
+            const double before = now;
+            static_cast<void>(
+                kernels[k]->search(fixed, words, kBlocks * kBlockCandidates, kUnreachableOrder));
+            now = thread_cpu_seconds();
+            if (now - before < shortest) {
+                shortest = now - before;
+                winner = k;
             }
-            best[k] = std::min(best[k], thread_cpu_seconds() - start);
         }
+        ++wins[winner];
     }
-    return kinds[static_cast<size_t>(std::min_element(best.begin(), best.end()) - best.begin())];
-}
-
-const KernelEntry& kernel_entry(Kernel kind) {
-    switch (kind) {
-#if defined(__x86_64__)
-        case Kernel::Avx512Pair:
-            return avx512_pair_kernel();
-        case Kernel::Avx512:
-            return avx512_kernel();
-        case Kernel::Avx2:
-            return avx2_kernel();
-#else
-        case Kernel::Avx512Pair:
-        case Kernel::Avx512:
-        case Kernel::Avx2:
-#endif
-        case Kernel::Scalar:
-            break;
-    }
-    return scalar_kernel();
+    return *kernels[static_cast<size_t>(std::max_element(wins.begin(), wins.end()) - wins.begin())];
 }
 
 const KernelEntry& best_kernel() {
-    static const KernelEntry& entry =
-        kernel_entry(fastest_kernel(kernel_variants(choose_kernel(detect_cpu_features()))));
+    static const KernelEntry& entry = []() -> const KernelEntry& {
+        const auto candidates = candidate_kernels(detect_cpu_features());
+        return fastest_kernel(candidates);
+    }();
     return entry;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/u256.hpp"
 
@@ -53,39 +54,44 @@ using SearchFunction = std::optional<KernelHit> (*)(const FixedLanes& fixed,
 using HashBlockFunction = std::array<U256, kBlockCandidates> (*)(
     const FixedLanes& fixed, std::span<const uint64_t, kBlockWords> words);
 
-// Avx512Pair: two interleaved AVX-512 states, for cores where one state waits on latency.
-enum class Kernel { Scalar, Avx2, Avx512, Avx512Pair };
-
-struct KernelEntry {
-    Kernel kind;
-    std::string_view name;
-    SearchFunction search;
-    HashBlockFunction hash_block;
-};
-
-// Each entry may be called only where the CPU has the instructions its name says.
-[[nodiscard]] const KernelEntry& scalar_kernel();
-[[nodiscard]] const KernelEntry& avx2_kernel();
-[[nodiscard]] const KernelEntry& avx512_kernel();
-[[nodiscard]] const KernelEntry& avx512_pair_kernel();
-
 struct CpuFeatures {
     bool avx2 = false;
     bool avx512f = false;
 };
 
+struct KernelEntry {
+    std::string_view name;
+    CpuFeatures needs;  // what the CPU must offer for the kernel to run at all
+    size_t width;       // candidates per vector
+    SearchFunction search;
+    HashBlockFunction hash_block;
+};
+
+// The kernels, one per source file. Each may be called only where the CPU has what its `needs`
+// say; built_kernels() lists those of this build.
+[[nodiscard]] const KernelEntry& scalar_kernel();
+[[nodiscard]] const KernelEntry& avx2_kernel();
+[[nodiscard]] const KernelEntry& avx512_kernel();
+[[nodiscard]] const KernelEntry& avx512_d_kernel();
+[[nodiscard]] const KernelEntry& avx512_pair_kernel();
+[[nodiscard]] const KernelEntry& avx512_d_clang_kernel();
+
 // What the running CPU (and the operating system's saving of its registers) offers.
 [[nodiscard]] CpuFeatures detect_cpu_features();
-// The widest kernel the features allow.
-[[nodiscard]] Kernel choose_kernel(CpuFeatures features);
-// The kernels of the same width as `widest` that the search may use instead: which of them is
-// fastest depends on the core, not on its features.
-[[nodiscard]] std::span<const Kernel> kernel_variants(Kernel widest);
-// Of kernels that this CPU can run, the one that searched fastest in a short trial on the calling
-// thread, timed by that thread's CPU time (a few milliseconds in all).
-[[nodiscard]] Kernel fastest_kernel(std::span<const Kernel> kinds);
-[[nodiscard]] const KernelEntry& kernel_entry(Kernel kind);
-// The kernel for this CPU, decided once per process: the fastest variant of the widest kernel.
+[[nodiscard]] bool can_run(const KernelEntry& kernel, CpuFeatures features);
+// Every kernel of this build, whatever the CPU: the wide ones on x86-64 alone, and those built
+// by the kernel compiler only when the build has one.
+[[nodiscard]] std::span<const KernelEntry* const> built_kernels();
+// The kernels the trial chooses among: those of the greatest width that the features allow. A
+// narrower kernel does less per instruction on any core; among kernels of one width, which is
+// fastest depends on the core and the compiler, not on the features.
+[[nodiscard]] std::vector<const KernelEntry*> candidate_kernels(CpuFeatures features);
+// Of kernels that this CPU can run (at least one), the one that searched fastest in rounds of a
+// pass each, timed by the calling thread's CPU time. The trial ends once it has spent
+// kTrialBudgetSeconds of that time, however many kernels it times.
+inline constexpr double kTrialBudgetSeconds = 0.003;
+[[nodiscard]] const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels);
+// The kernel for this CPU, decided once per process by the trial among the candidates.
 [[nodiscard]] const KernelEntry& best_kernel();
 
 // Whether a digest whose top lane is `top` can reach min_order: the test every candidate gets.

@@ -208,40 +208,44 @@ TAMZO_LANES_INLINE V theta_effect(const V (&c)[5]) {
     return c[(X + 4) % 5] ^ rotl<1>(c[(X + 1) % 5]);
 }
 
-// Whether a three-way XOR is one instruction (vpternlogq of AVX-512) for lane type V.
-template <class V>
-inline constexpr bool kXor3IsOneOp = sizeof(V) == 64;
-template <class V, size_t S>
-inline constexpr bool kXor3IsOneOp<Interleaved<V, S>> = kXor3IsOneOp<V>;
+// How theta reaches the lanes. Its effect on column x is d = c[x-1] ^ rotl1(c[x+1]).
+//   Explicit: each column's d is formed, then its five lanes take it, with the lanes, the five
+//     parities and one d live. The only sensible form without a three-way XOR instruction.
+//   Fused: d is never formed; each lane takes both terms in one vpternlogq, five operations
+//     fewer a round. GCC then keeps more values live at once and moves registers more, so
+//     which form runs faster depends on the core and the compiler; AVX-512 has both.
+enum class Theta { Explicit, Fused };
 
-// The theta effect of column x is d = c[x-1] ^ rotl1(c[x+1]). Where a three-way XOR is one
-// instruction, d is never formed and each lane takes both terms at once, which saves five XORs a
-// round; elsewhere that would cost twenty more, so d is made once per column.
 template <size_t X, class V>
-TAMZO_LANES_INLINE void theta_column(V (&a)[25], const V& left, const V& right_rotated) {
-    if constexpr (kXor3IsOneOp<V>) {
-        a[X] = a[X] ^ left ^ right_rotated;
-        a[X + 5] = a[X + 5] ^ left ^ right_rotated;
-        a[X + 10] = a[X + 10] ^ left ^ right_rotated;
-        a[X + 15] = a[X + 15] ^ left ^ right_rotated;
-        a[X + 20] = a[X + 20] ^ left ^ right_rotated;
-    } else {
-        const V d = left ^ right_rotated;
-        a[X] = a[X] ^ d;
-        a[X + 5] = a[X + 5] ^ d;
-        a[X + 10] = a[X + 10] ^ d;
-        a[X + 15] = a[X + 15] ^ d;
-        a[X + 20] = a[X + 20] ^ d;
-    }
+TAMZO_LANES_INLINE void theta_fused_column(V (&a)[25], const V& left, const V& right_rotated) {
+    a[X] = a[X] ^ left ^ right_rotated;
+    a[X + 5] = a[X + 5] ^ left ^ right_rotated;
+    a[X + 10] = a[X + 10] ^ left ^ right_rotated;
+    a[X + 15] = a[X + 15] ^ left ^ right_rotated;
+    a[X + 20] = a[X + 20] ^ left ^ right_rotated;
 }
 
-template <class V, size_t... X>
+template <size_t X, class V>
+TAMZO_LANES_INLINE void theta_explicit_column(V (&a)[25], const V& d) {
+    a[X] = a[X] ^ d;
+    a[X + 5] = a[X + 5] ^ d;
+    a[X + 10] = a[X + 10] ^ d;
+    a[X + 15] = a[X + 15] ^ d;
+    a[X + 20] = a[X + 20] ^ d;
+}
+
+template <Theta F, class V, size_t... X>
 TAMZO_LANES_INLINE void theta(V (&a)[25], std::index_sequence<X...>) {
     V c[5];
     column_parities(a, c, std::make_index_sequence<5>{});
-    // One column at a time, so that only one rotated parity is alive: state, parities and
-    // temporaries then fit in the 32 vector registers of AVX-512.
-    (theta_column<X>(a, c[(X + 4) % 5], rotl<1>(c[(X + 1) % 5])), ...);
+    // One column at a time, so that only one rotated parity or one d is alive: state, parities
+    // and temporaries then fit in the 32 vector registers of AVX-512 (GCC keeps to the order of
+    // the source here: forming all five d first spills more).
+    if constexpr (F == Theta::Fused) {
+        (theta_fused_column<X>(a, c[(X + 4) % 5], rotl<1>(c[(X + 1) % 5])), ...);
+    } else {
+        (theta_explicit_column<X>(a, theta_effect<X>(c)), ...);
+    }
 }
 
 template <class V, size_t... I>
@@ -254,9 +258,9 @@ TAMZO_LANES_INLINE void chi_all(const V (&b)[25], V (&a)[25], std::index_sequenc
     ((a[I] = chi(b[I], b[I / 5 * 5 + (I + 1) % 5], b[I / 5 * 5 + (I + 2) % 5])), ...);
 }
 
-template <class V>
+template <Theta F, class V>
 TAMZO_LANES_INLINE void round(V (&a)[25], uint64_t round_constant) {
-    theta(a, std::make_index_sequence<5>{});
+    theta<F>(a, std::make_index_sequence<5>{});
     V b[25];
     rho_pi(a, b, std::make_index_sequence<25>{});
     chi_all(b, a, std::make_index_sequence<25>{});
@@ -311,7 +315,8 @@ struct InitialState {
         block[kPadLastLane] = broadcast<V>(kPadLast);
         for (size_t i = 0; i < 25; ++i)
             after_theta[i] = block[i];
-        theta(after_theta, std::make_index_sequence<5>{});
+        // Once per search: the form does not matter here.
+        theta<Theta::Explicit>(after_theta, std::make_index_sequence<5>{});
         fill_fixed_b(std::make_index_sequence<5>{});
     }
 
@@ -348,7 +353,7 @@ TAMZO_LANES_INLINE void first_round(const InitialState<V>& initial, const V& x, 
 
 // All rounds but the last, and the last round's theta: what both the top-lane test and the
 // full digest start from.
-template <class V>
+template <Theta F, class V>
 TAMZO_LANES_INLINE void last_row(const InitialState<V>& initial, const V& limb0, const V& limb1,
                                  V (&b)[5]) {
     V a[25];
@@ -357,8 +362,8 @@ TAMZO_LANES_INLINE void last_row(const InitialState<V>& initial, const V& limb0,
     // register moves that bring the lanes back to where the loop expects them. Unrolling all
     // rounds measured nearly three times slower with AVX-512 (code size, it seems).
     for (size_t r = 1; r + 1 < kRoundConstants.size(); r += 2) {
-        round(a, kRoundConstants[r]);
-        round(a, kRoundConstants[r + 1]);
+        round<F>(a, kRoundConstants[r]);
+        round<F>(a, kRoundConstants[r + 1]);
     }
     last_row_inputs(a, b, std::make_index_sequence<5>{});
 }
@@ -438,15 +443,15 @@ TAMZO_LANES_INLINE void load_candidates(const uint64_t* words, size_t first, V& 
     }
 }
 
-template <class V>
+template <Theta F, class V>
 TAMZO_LANES_INLINE void group_last_row(const InitialState<V>& initial, const uint64_t* words,
                                        size_t first, V (&b)[5]) {
     V limb0, limb1;
     load_candidates(words, first, limb0, limb1);
-    last_row(initial, limb0, limb1, b);
+    last_row<F>(initial, limb0, limb1, b);
 }
 
-template <class V>
+template <class V, Theta F>
 TAMZO_LANES_INLINE std::array<U256, kBlockCandidates> hash_block(
     const FixedLanes& fixed, std::span<const uint64_t, kBlockWords> words) {
     constexpr size_t width = kWidth<V>;
@@ -454,7 +459,7 @@ TAMZO_LANES_INLINE std::array<U256, kBlockCandidates> hash_block(
     std::array<U256, kBlockCandidates> hashes{};
     for (size_t offset = 0; offset < kBlockCandidates; offset += width) {
         V b[5];
-        group_last_row(initial, words.data(), offset, b);
+        group_last_row<F>(initial, words.data(), offset, b);
         V digest[4];
         digest_lanes(b, digest);
         for (size_t j = 0; j < width; ++j)
@@ -467,7 +472,7 @@ TAMZO_LANES_INLINE std::array<U256, kBlockCandidates> hash_block(
 // starts before `count`; a hit beyond `count` is not one. `first` ends after the last group tried.
 // Every candidate gets only the top-lane test; the full digest is computed for a group only when
 // one of its top lanes passes, which for a useful min_order is rare.
-template <class V>
+template <class V, Theta F>
 TAMZO_LANES_INLINE std::optional<KernelHit> search_groups(const FixedLanes& fixed,
                                                           std::span<const uint64_t> words,
                                                           size_t count, uint64_t min_order,
@@ -480,7 +485,7 @@ TAMZO_LANES_INLINE std::optional<KernelHit> search_groups(const FixedLanes& fixe
     const InitialState<V> initial(fixed);
     for (; first < count && first + width <= available; first += width) {
         V b[5];
-        group_last_row(initial, words.data(), first, b);
+        group_last_row<F>(initial, words.data(), first, b);
         if (__builtin_expect(!any_zero(top_lane(b) & mask), 1))
             continue;
         V digest[4];
@@ -495,16 +500,16 @@ TAMZO_LANES_INLINE std::optional<KernelHit> search_groups(const FixedLanes& fixe
 }
 
 // S interleaved states of V while whole groups remain, then single vectors for the rest.
-template <class V, size_t S>
+template <class V, size_t S, Theta F>
 TAMZO_LANES_INLINE std::optional<KernelHit> search(const FixedLanes& fixed,
                                                    std::span<const uint64_t> words, size_t count,
                                                    uint64_t min_order) {
     size_t first = 0;
     if constexpr (S > 1) {
-        if (auto hit = search_groups<Interleaved<V, S>>(fixed, words, count, min_order, first))
+        if (auto hit = search_groups<Interleaved<V, S>, F>(fixed, words, count, min_order, first))
             return hit;
     }
-    return search_groups<V>(fixed, words, count, min_order, first);
+    return search_groups<V, F>(fixed, words, count, min_order, first);
 }
 
 }  // namespace tamzo::keccak::lanes

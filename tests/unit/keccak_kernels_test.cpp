@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/hash.hpp"
@@ -12,9 +14,9 @@
 
 namespace tamzo::keccak {
 
-// Names the kernel in test output instead of its bytes.
-void PrintTo(Kernel kind, std::ostream* out) {
-    *out << kernel_entry(kind).name;
+// Names the kernel in test output instead of its address.
+void PrintTo(const KernelEntry* kernel, std::ostream* out) {
+    *out << kernel->name;
 }
 
 namespace {
@@ -37,32 +39,15 @@ std::vector<uint64_t> random_words(size_t blocks) {
     return words;
 }
 
-bool cpu_has(Kernel kind) {
-    const CpuFeatures cpu = detect_cpu_features();
-    switch (kind) {
-        case Kernel::Avx512:
-        case Kernel::Avx512Pair:
-            return cpu.avx512f;
-        case Kernel::Avx2:
-            return cpu.avx2;
-        case Kernel::Scalar:
-            return true;
-    }
-    return false;
-}
-
-class KernelTest : public testing::TestWithParam<Kernel> {
+// Every kernel of the build, each where this CPU can run it: the trial may pick any of them.
+class KernelTest : public testing::TestWithParam<const KernelEntry*> {
   protected:
     void SetUp() override {
-        if (!cpu_has(GetParam()))
+        if (!can_run(kernel(), detect_cpu_features()))
             GTEST_SKIP() << "this CPU lacks the instructions";
     }
-    const KernelEntry& kernel() const { return kernel_entry(GetParam()); }
+    const KernelEntry& kernel() const { return *GetParam(); }
 };
-
-TEST_P(KernelTest, EntryIsTheRequestedKernel) {
-    EXPECT_EQ(kernel().kind, GetParam());
-}
 
 TEST_P(KernelTest, HashBlockMatchesOpenSslInEveryLane) {
     for (int round = 0; round < 300; ++round) {
@@ -137,65 +122,63 @@ TEST_P(KernelTest, SearchWithoutCandidatesOrUnreachableOrderFindsNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,
-                         testing::Values(Kernel::Scalar, Kernel::Avx2, Kernel::Avx512,
-                                         Kernel::Avx512Pair),
-                         [](const testing::TestParamInfo<Kernel>& info) {
-                             return std::string(kernel_entry(info.param).name);
+INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::ValuesIn(built_kernels()),
+                         [](const testing::TestParamInfo<const KernelEntry*>& info) {
+                             std::string name(info.param->name);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
-TEST(KernelDispatch, BestUnitTheFeaturesAllow) {
-    struct Case {
-        CpuFeatures features;
-        Kernel expected;
-    };
-    const Case cases[] = {
-        {{.avx2 = false, .avx512f = false}, Kernel::Scalar},
-        {{.avx2 = true, .avx512f = false}, Kernel::Avx2},
-        {{.avx2 = true, .avx512f = true}, Kernel::Avx512},
-        // The 8-way kernel needs nothing beyond AVX-512F.
-        {{.avx2 = false, .avx512f = true}, Kernel::Avx512},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(choose_kernel(c.features), c.expected)
-            << "avx2 " << c.features.avx2 << " avx512f " << c.features.avx512f;
+// For every CPU the program may meet: the trial times only kernels that CPU can run (anything
+// else dies of an illegal instruction), all of one width, and every built kernel of that width
+// (a kernel left out is never picked, however fast it would be on that core).
+TEST(KernelDispatch, CandidatesAreEveryKernelOfTheWidestRunnableWidth) {
+    for (const bool avx2 : {false, true}) {
+        for (const bool avx512f : {false, true}) {
+            const CpuFeatures features{.avx2 = avx2, .avx512f = avx512f};
+            SCOPED_TRACE(testing::Message() << "avx2 " << avx2 << " avx512f " << avx512f);
+            const auto candidates = candidate_kernels(features);
+            ASSERT_FALSE(candidates.empty());
+            const size_t width = candidates.front()->width;
+            for (const KernelEntry* kernel : candidates) {
+                EXPECT_TRUE(can_run(*kernel, features)) << kernel->name;
+                EXPECT_EQ(kernel->width, width) << kernel->name;
+            }
+            for (const KernelEntry* kernel : built_kernels()) {
+                if (!can_run(*kernel, features))
+                    continue;
+                EXPECT_LE(kernel->width, width) << kernel->name;
+                if (kernel->width == width) {
+                    EXPECT_NE(std::find(candidates.begin(), candidates.end(), kernel),
+                              candidates.end())
+                        << kernel->name;
+                }
+            }
+        }
     }
 }
 
-TEST(KernelDispatch, EveryVariantHasTheWidthOfTheWidestKernel) {
-    struct Case {
-        Kernel widest;
-        std::vector<Kernel> variants;
-    };
-    const Case cases[] = {
-        {Kernel::Scalar, {Kernel::Scalar}},
-        {Kernel::Avx2, {Kernel::Avx2}},
-        {Kernel::Avx512, {Kernel::Avx512, Kernel::Avx512Pair}},
-    };
-    for (const Case& c : cases) {
-        const auto variants = kernel_variants(c.widest);
-        EXPECT_EQ(std::vector<Kernel>(variants.begin(), variants.end()), c.variants)
-            << kernel_entry(c.widest).name;
-    }
-}
-
-TEST(KernelDispatch, ProcessKernelRunsOnThisCpu) {
-    EXPECT_TRUE(cpu_has(best_kernel().kind));
-    const auto variants = kernel_variants(choose_kernel(detect_cpu_features()));
-    EXPECT_NE(std::find(variants.begin(), variants.end(), best_kernel().kind), variants.end());
+TEST(KernelDispatch, ProcessKernelIsACandidateOfThisCpu) {
+    const auto candidates = candidate_kernels(detect_cpu_features());
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), &best_kernel()), candidates.end())
+        << best_kernel().name;
 }
 
 // The trial must tell kernels apart by speed, not by the order they are listed in: the portable
-// kernel is several times slower than a vector kernel however loaded the machine is.
-TEST(KernelDispatch, FastestKernelPicksTheFasterOfTwo) {
-    EXPECT_EQ(fastest_kernel(std::vector{Kernel::Scalar}), Kernel::Scalar);
-    const Kernel vector_kernel = detect_cpu_features().avx512f ? Kernel::Avx512
-                                 : detect_cpu_features().avx2  ? Kernel::Avx2
-                                                               : Kernel::Scalar;
-    if (vector_kernel == Kernel::Scalar)
+// kernel is several times slower than a vector kernel however loaded the machine is, wherever
+// it stands among the candidates.
+TEST(KernelDispatch, TrialNeverPicksThePortableKernelBesideVectorKernels) {
+    EXPECT_EQ(&fastest_kernel(std::vector{&scalar_kernel()}), &scalar_kernel());
+    const auto candidates = candidate_kernels(detect_cpu_features());
+    if (candidates.front()->width == 1)
         GTEST_SKIP() << "this CPU has no vector kernel";
-    EXPECT_EQ(fastest_kernel(std::vector{Kernel::Scalar, vector_kernel}), vector_kernel);
-    EXPECT_EQ(fastest_kernel(std::vector{vector_kernel, Kernel::Scalar}), vector_kernel);
+    for (size_t position = 0; position <= candidates.size(); ++position) {
+        auto kernels = candidates;
+        kernels.insert(kernels.begin() + static_cast<std::ptrdiff_t>(position), &scalar_kernel());
+        const KernelEntry& picked = fastest_kernel(kernels);
+        EXPECT_NE(std::find(candidates.begin(), candidates.end(), &picked), candidates.end())
+            << picked.name << " with the portable kernel at " << position;
+    }
 }
 
 TEST(KernelDispatch, TopLaneMaskKeepsTheBitsThatMustBeZero) {
