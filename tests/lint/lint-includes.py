@@ -68,7 +68,10 @@ def layer_of(path):
 
 def repository_files():
     listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard",
-                             "-z"], cwd=ROOT, capture_output=True, text=True, check=True)
+                             "-z"], cwd=ROOT, capture_output=True, text=True)
+    if listed.returncode != 0:
+        # The files of the repository are what git knows; a build folder is not among them.
+        sys.exit(f"git cannot list the repository's files: {listed.stderr.strip()}")
     return sorted({name for name in listed.stdout.split("\0") if name and (ROOT / name).is_file()})
 
 
