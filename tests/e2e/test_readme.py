@@ -1,0 +1,47 @@
+"""The README's command reference is what the built client prints for `--help`."""
+import difflib
+import importlib.util
+import pathlib
+
+from conftest import CLIENT
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+SCRIPT = ROOT / "scripts" / "update-readme-reference.py"
+
+
+def load_script():
+    spec = importlib.util.spec_from_file_location("update_readme_reference", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def visible(text):
+    """The lines of `text` with their trailing spaces shown, since the help texts end some lines
+    with spaces that a diff would otherwise hide."""
+    lines = []
+    for line in text.splitlines():
+        bare = line.rstrip(" ")
+        lines.append(bare + "\u00b7" * (len(line) - len(bare)) + "\n")
+    return lines
+
+
+def test_readme_reference_is_every_help_text():
+    assert CLIENT, "TAMZO_CLIENT must name the built binary"
+    script = load_script()
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    start, end = script.block_span(readme)
+    texts = script.reference(CLIENT)
+    # Every command of the tree gets its own text: a walk that lost a group would still agree
+    # with a README written by it.
+    for path in ["", " account password", " api balance", " mining", " node fetch",
+                 " tool extract-public"]:
+        assert f"Usage: tamzo-client{path} [OPTIONS]" in texts, f"no help text of '{path}'"
+    expected = script.as_block(texts)
+    if readme[start:end] != expected:
+        diff = "".join(difflib.unified_diff(
+            visible(readme[start:end]), visible(expected), "README.md", "--help", n=1))
+        raise AssertionError(
+            "README.md's command reference differs from the client's help texts; run "
+            f"scripts/update-readme-reference.py {CLIENT} to rewrite it (trailing spaces shown "
+            f"as \u00b7):\n{diff}")

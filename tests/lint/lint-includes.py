@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Include arrows follow the layers: a file includes only its own layer and the layers below it.
+
+    main -> cli -> commands -> mining -> net, store -> base -> core
+    node -> base -> core
+
+store and net do not include each other. packaging/ (the docs generators) may include anything
+of the program and of node/; tests/, bench/ and fuzz/ may include the same and their own folder
+(node/tests/ belongs to tests). Nothing of core/, src/ or node/ includes packaging/, tests/,
+bench/ or fuzz/.
+
+Every library has the repository root on its include path, so the compiler accepts any arrow;
+this script is what keeps them one way. Both "..." and <...> includes are checked, since either
+finds a repository header; a quoted include must name a file of the repository, so that a path
+this script cannot resolve does not slip past it.
+"""
+import pathlib
+import re
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+
+# Layer of a file, by the first matching prefix of its path (longest prefixes first).
+LAYERS = [
+    ("node/tests/", "tests"),
+    ("src/main.cpp", "main"),
+    ("src/base/", "base"),
+    ("src/store/", "store"),
+    ("src/net/", "net"),
+    ("src/mining/", "mining"),
+    ("src/commands/", "commands"),
+    ("src/cli/", "cli"),
+    ("core/", "core"),
+    ("node/", "node"),
+    ("packaging/", "packaging"),
+    ("tests/", "tests"),
+    ("bench/", "bench"),
+    ("fuzz/", "fuzz"),
+]
+
+BELOW = {
+    "core": set(),
+    "base": {"core"},
+    "store": {"base", "core"},
+    "net": {"base", "core"},
+    "mining": {"store", "net", "base", "core"},
+    "commands": {"mining", "store", "net", "base", "core"},
+    "cli": {"commands", "mining", "store", "net", "base", "core"},
+    "main": {"cli", "commands", "mining", "store", "net", "base", "core"},
+    "node": {"base", "core"},
+}
+PROGRAM = BELOW["main"] | {"node"}
+BELOW["packaging"] = PROGRAM
+for outside in ("tests", "bench", "fuzz"):
+    BELOW[outside] = PROGRAM | {"packaging"}
+
+SOURCE = re.compile(r"\.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp)$")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def layer_of(path):
+    for prefix, layer in LAYERS:
+        if path == prefix or path.startswith(prefix):
+            return layer
+    return None
+
+
+def repository_files():
+    listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard",
+                             "-z"], cwd=ROOT, capture_output=True, text=True)
+    if listed.returncode != 0:
+        # The files of the repository are what git knows; a build folder is not among them.
+        sys.exit(f"git cannot list the repository's files: {listed.stderr.strip()}")
+    return sorted({name for name in listed.stdout.split("\0") if name and (ROOT / name).is_file()})
+
+
+def resolve(including, delimiter, name):
+    """The repository path that `#include` finds, or None for a header from elsewhere."""
+    candidates = []
+    if delimiter == '"':
+        # A quoted include looks first in the including file's folder.
+        candidates.append(pathlib.PurePosixPath(including).parent / name)
+    candidates.append(pathlib.PurePosixPath(name))
+    for candidate in candidates:
+        normal = pathlib.PurePosixPath(*[p for p in candidate.parts if p != "."])
+        parts = []
+        for part in normal.parts:
+            if part == ".." and parts:
+                parts.pop()
+            else:
+                parts.append(part)
+        path = "/".join(parts)
+        if not path.startswith("../") and (ROOT / path).is_file():
+            return path
+    return None
+
+
+def main():
+    faults = []
+    for path in filter(SOURCE.search, repository_files()):
+        layer = layer_of(path)
+        if layer is None:
+            faults.append(f"{path}:1: a C++ file outside every layer; give its folder a place "
+                          f"in tests/lint/lint-includes.py")
+            continue
+        text = (ROOT / path).read_text(encoding="utf-8", errors="replace")
+        for number, line in enumerate(text.splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            delimiter, name = match.groups()
+            target = resolve(path, delimiter, name)
+            if target is None:
+                if delimiter == '"':
+                    faults.append(f"{path}:{number}: \"{name}\" is no file of the repository; "
+                                  f"include outside headers with <...>")
+                continue
+            target_layer = layer_of(target)
+            if target_layer != layer and target_layer not in BELOW[layer]:
+                faults.append(f"{path}:{number}: {layer} includes {target} of {target_layer}; "
+                              f"{layer} may include only "
+                              f"{', '.join(sorted(BELOW[layer] | {layer}))}")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
