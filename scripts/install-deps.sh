@@ -14,8 +14,9 @@ package=("${client[@]}" libcpp-httplib-dev clang-16 debhelper git)
 # The checks of the packages: lintian, the man pages through man, completion in three shells.
 checks=(lintian man-db groff-base bash-completion zsh fish)
 # Tests and benchmarks: the fuzzers' clang runtime, the referees (libsodium, the cryptography
-# package), Valgrind's memcheck for the constant-time check, pytest and pexpect.
-everything=("${package[@]}" "${checks[@]}" libclang-rt-16-dev
+# package), Valgrind's memcheck for the constant-time check, pytest and pexpect, and
+# clang-format for the format lint.
+everything=("${package[@]}" "${checks[@]}" libclang-rt-16-dev clang-format
             libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev valgrind
             python3 python3-pytest python3-pexpect python3-cryptography)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test:
+#  - the lints (tests/lint/: include layers, formatting),
 #  - a short fuzz smoke of every reader of outside input (clang 16, ASan + UBSan),
 #  - the unit and end-to-end suites under AddressSanitizer + UBSan,
 #  - the mining tests under ThreadSanitizer,
@@ -25,6 +26,9 @@ stage() {  # stage NAME: closes the running stage's clock and starts NAME's
 
 stage "install what is missing"
 scripts/install-deps.sh
+
+stage "lints"
+scripts/lint.sh
 
 stage "fuzz smoke (build and run)"
 scripts/fuzz.sh "${TAMZO_FUZZ_SECONDS:-10}"
