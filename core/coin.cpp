@@ -172,36 +172,12 @@ class CoinMapScanner {
     }
 
   private:
-    // Exactly 64 hex digits, as every writer of coins writes them, by table; other forms
-    // (from_hex also takes a '+' per group and ignores what follows 64 characters) go to it.
+    // Exactly 64 hex digits, as every writer of coins writes them; other forms (from_hex also
+    // takes a '+' per group and ignores what follows 64 characters) go to the lenient reader.
     static std::optional<U256> read_coin(std::string_view text) {
-        static constexpr auto kValue = [] {
-            std::array<int8_t, 256> value{};
-            value.fill(-1);
-            for (int i = 0; i < 10; ++i)
-                value['0' + i] = static_cast<int8_t>(i);
-            for (int i = 0; i < 6; ++i) {
-                value['A' + i] = static_cast<int8_t>(10 + i);
-                value['a' + i] = static_cast<int8_t>(10 + i);
-            }
-            return value;
-        }();
-        if (text.size() == 64) {
-            U256 coin;
-            int bad = 0;
-            for (int limb = 0; limb < 4; ++limb) {
-                uint64_t value = 0;
-                for (int i = 0; i < 16; ++i) {
-                    const int digit = kValue[static_cast<unsigned char>(text[limb * 16 + i])];
-                    bad |= digit;
-                    value = (value << 4) | static_cast<uint64_t>(digit & 0xF);
-                }
-                coin.limbs[3 - limb] = value;
-            }
-            if (bad >= 0)
-                return coin;
-        }
-        auto coin = from_hex(text);
+        auto coin = from_hex_exact(text);
+        if (!coin)
+            coin = from_hex(text);
         if (!coin)
             return std::nullopt;
         return *coin;
@@ -243,16 +219,6 @@ class CoinMapScanner {
     std::string_view text_;
     size_t pos_ = 0;
 };
-
-// Writes the 64 digits of `value` at `out`.
-char* write_hex(char* out, const U256& value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int limb = 3; limb >= 0; --limb) {
-        for (int shift = 60; shift >= 0; shift -= 4)
-            *out++ = kDigits[(value.limbs[limb] >> shift) & 0xF];
-    }
-    return out;
-}
 
 char* write_text(char* out, std::string_view text) {
     return std::copy(text.begin(), text.end(), out);

@@ -8,14 +8,21 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The value of each byte as a hex digit, -1 for any other byte.
+constexpr std::array<int8_t, 256> kHexValue = [] {
+    std::array<int8_t, 256> value{};
+    value.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        value['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        value['A' + i] = static_cast<int8_t>(10 + i);
+        value['a' + i] = static_cast<int8_t>(10 + i);
+    }
+    return value;
+}();
+
 int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHexValue[static_cast<unsigned char>(c)];
 }
 
 std::expected<uint64_t, CoreError> parse_group(std::string_view group) {
@@ -33,13 +40,17 @@ std::expected<uint64_t, CoreError> parse_group(std::string_view group) {
 
 }  // namespace
 
+char* write_hex(char* out, const U256& value) {
+    for (int limb = 3; limb >= 0; --limb) {
+        for (int shift = 60; shift >= 0; shift -= 4)
+            *out++ = kHexDigits[(value.limbs[limb] >> shift) & 0xF];
+    }
+    return out;
+}
+
 std::string to_hex(const U256& value) {
     std::string text(64, '0');
-    for (int limb = 3, pos = 0; limb >= 0; --limb) {
-        for (int shift = 60; shift >= 0; shift -= 4) {
-            text[pos++] = kHexDigits[(value.limbs[limb] >> shift) & 0xF];
-        }
-    }
+    write_hex(text.data(), value);
     return text;
 }
 
@@ -55,6 +66,26 @@ std::expected<U256, CoreError> from_hex(std::string_view text) {
             return std::unexpected(limb.error());
         value.limbs[3 - group] = *limb;
     }
+    return value;
+}
+
+std::expected<U256, CoreError> from_hex_exact(std::string_view text) {
+    if (text.size() != 64)
+        return std::unexpected(CoreError::InvalidHex);
+    // One test for all 64 digits at the end: coin maps read thousands of these.
+    U256 value;
+    int bad = 0;
+    for (int limb = 0; limb < 4; ++limb) {
+        uint64_t digits = 0;
+        for (int i = 0; i < 16; ++i) {
+            const int digit = hex_digit_value(text[limb * 16 + i]);
+            bad |= digit;
+            digits = (digits << 4) | static_cast<uint64_t>(digit & 0xF);
+        }
+        value.limbs[3 - limb] = digits;
+    }
+    if (bad < 0)
+        return std::unexpected(CoreError::InvalidHex);
     return value;
 }
 

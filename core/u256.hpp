@@ -54,9 +54,15 @@ using Bytes32 = std::array<uint8_t, 32>;
 
 // Exactly 64 upper-case hex digits, most significant first.
 [[nodiscard]] std::string to_hex(const U256& value);
+// The same 64 digits written at `out`; returns the end. For writers that build long texts.
+char* write_hex(char* out, const U256& value);
 // Reads the first 64 characters as four 16-digit groups (either case, one optional '+' per
 // group); anything after them is ignored.
 [[nodiscard]] std::expected<U256, CoreError> from_hex(std::string_view text);
+// Exactly 64 hex digits of either case and nothing else: for a text that names a coin, a
+// wallet or an address outright, where from_hex's lenient reading could quietly take another
+// value (a pasted tail, a '+').
+[[nodiscard]] std::expected<U256, CoreError> from_hex_exact(std::string_view text);
 
 [[nodiscard]] Bytes32 to_bytes_le(const U256& value);
 [[nodiscard]] U256 from_bytes_le(std::span<const uint8_t, 32> bytes);

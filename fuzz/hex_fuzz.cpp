@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/u256.hpp"
-#include "src/commands/address.hpp"
+#include "src/commands/api.hpp"
 
 // from_hex on any text: it never reads past the text, and whatever it accepts writes back to the
 // same value. A receiving address is accepted only as exactly 64 hex digits, to the value

@@ -27,10 +27,7 @@ constexpr const char* kText = "text/plain";
 std::optional<U256> hex_param(const httplib::Request& req, const char* name) {
     if (!req.has_param(name))
         return std::nullopt;
-    const std::string text = req.get_param_value(name);
-    if (text.size() != 64)
-        return std::nullopt;
-    auto value = from_hex(text);
+    auto value = from_hex_exact(req.get_param_value(name));
     if (!value)
         return std::nullopt;
     return *value;

@@ -8,7 +8,6 @@
 #include "core/text.hpp"
 #include "core/transfer.hpp"
 #include "src/base/output.hpp"
-#include "src/commands/address.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 
@@ -126,6 +125,13 @@ Status show_balance(const BalanceArgs& args) {
     if (!line)
         return std::unexpected(Failure::other(line.error()));
     return print_line(*line);
+}
+
+Result<U256> read_receiving_address(std::string_view text) {
+    if (auto value = from_hex_exact(text))
+        return *value;
+    return std::unexpected(Failure::other("invalid address \"" + std::string(text) +
+                                          "\": exactly 64 hexadecimal digits expected"));
 }
 
 Status send_coin(const SendArgs& args) {

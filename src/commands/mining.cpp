@@ -2,7 +2,7 @@
 
 #include "core/coin.hpp"
 #include "src/base/output.hpp"
-#include "src/commands/address.hpp"
+#include "src/commands/api.hpp"
 #include "src/mining/engine.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "src/commands/address.hpp"
+#include "src/commands/api.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"

@@ -34,10 +34,19 @@ TEST(U256, HexVectors) {
             auto round = to_bytes_le(value);
             EXPECT_TRUE(std::equal(round.begin(), round.end(), bytes.begin()));
         } else if (in["op"] == "from_hex") {
-            auto value = from_hex(in["text"].get<std::string>());
+            const std::string text = in["text"];
+            auto value = from_hex(text);
             ASSERT_EQ(value.has_value(), expected["ok"].get<bool>());
             if (value) {
                 EXPECT_EQ(to_hex(*value), expected["value"]);
+            }
+            // The strict reading takes exactly the 64-digit texts, with the lenient one's value.
+            const bool only_digits =
+                text.size() == 64 && text.find_first_not_of("0123456789ABCDEFabcdef") == text.npos;
+            auto exact = from_hex_exact(text);
+            ASSERT_EQ(exact.has_value(), only_digits);
+            if (exact) {
+                EXPECT_EQ(*exact, *value);
             }
         } else {
             ADD_FAILURE() << "unknown op " << in["op"];
