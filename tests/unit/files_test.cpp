@@ -81,10 +81,11 @@ TEST(ReplaceFileAtomically, WritesWithTheModeAndLeavesNoTempFile) {
     ASSERT_TRUE(replace_file_atomically(target, "first", 0600).has_value());
     EXPECT_EQ(read_file(target).value_or(""), "first");
     EXPECT_EQ(mode_of(target), 0600u);
-    fs::permissions(target, fs::perms(0644));
+    // The mode the user gave the file afterwards stays; the mode given is that of a new file.
+    fs::permissions(target, fs::perms(0640));
     ASSERT_TRUE(replace_file_atomically(target, "second", 0600).has_value());
     EXPECT_EQ(read_file(target).value_or(""), "second");
-    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }
 
