@@ -1,6 +1,7 @@
 // Read-modify-write of the account under the data folder's lock.
 #include "src/store/appdata_change.hpp"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "src/base/files.hpp"
 #include "src/base/output.hpp"
 #include "src/store/appdata_file.hpp"
+#include "src/store/derived_wallets.hpp"
 
 namespace tamzo {
 
@@ -58,6 +60,11 @@ Result<bool> AccountLock::account_exists() const {
 
 Result<AppData> AccountLock::load(std::string_view password, const SeenAccount& seen) const {
     return load_account(path_, password, seen);
+}
+
+bool AccountLock::opens_as_text(std::string_view password) const {
+    auto file = read_file(path_);
+    return file && decrypts_to_text(*file, password);
 }
 
 Result<AppData> load_account(const std::string& path, std::string_view password,
@@ -115,30 +122,88 @@ Status with_locked_account(const TypedPassword& typed,
     return use(*lock, *data);
 }
 
+// Under the lock: `use` of the account file, once the typed password is confirmed for it. A
+// record that does not read is no obstacle here as long as the password decrypts the file to
+// text.
+Status with_locked_account_file(const TypedPassword& typed,
+                                const std::function<Status(const AccountLock&)>& use) {
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto data = lock->load(typed.password.get(), typed.seen);
+    if (!data && !lock->opens_as_text(typed.password.get()))
+        return std::unexpected(data.error());
+    return use(*lock);
+}
+
 }  // namespace
 
 Status change_any_appdata(const TypedPassword& typed, const AppDataChange& change) {
-    return with_locked_account(typed, [&](const AccountLock&, AppData& data) -> Status {
-        auto reply = change(data);
-        if (!reply)
-            return std::unexpected(reply.error());
-        if (auto saved = data.save(typed.password.get()); !saved)
-            return saved;
-        if (!reply->empty())
-            print_line(*reply);
-        return {};
+    return or_out_of_memory([&] {
+        return with_locked_account(typed, [&](const AccountLock&, AppData& data) -> Status {
+            auto reply = change(data);
+            if (!reply)
+                return std::unexpected(reply.error());
+            if (auto saved = data.save(typed.password.get()); !saved)
+                return saved;
+            if (!reply->empty())
+                print_line(*reply);
+            return {};
+        });
+    });
+}
+
+Status append_wallets(TypedAccount account, uint64_t count) {
+    const TypedPassword& typed = account.typed;
+    return or_out_of_memory([&]() -> Status {
+        auto wallets =
+            DerivedWallets::reserve(account.data.seed, account.data.wallets_seq.size(), count);
+        {
+            // The record is read afresh under the lock; this copy goes now, wiped.
+            AppData as_typed = std::move(account.data);
+        }
+        if (!wallets)
+            return std::unexpected(wallets.error());
+        while (true) {
+            wallets->derive_until(wallets->first() + count);
+            U256 seed;
+            uint64_t held = 0;
+            {
+                auto lock = AccountLock::acquire();
+                if (!lock)
+                    return std::unexpected(lock.error());
+                auto data = lock->load(typed.password.get(), typed.seen);
+                if (!data)
+                    return std::unexpected(data.error());
+                if (data->is_empty())
+                    return std::unexpected(empty_appdata());
+                held = data->wallets_seq.size();
+                if (wallets->holds(data->seed, held, count))
+                    return data->save(typed.password.get(), wallets->wallets(held, count));
+                seed = data->seed;
+            }
+            // Another run changed the wallets meanwhile: what is missing is derived with the lock
+            // let go.
+            wallets->start_at(seed, held);
+            OPENSSL_cleanse(&seed, sizeof seed);
+        }
     });
 }
 
 Status remove_account(const TypedPassword& typed) {
     // Deleted under the lock, so that no run that read the account before can write it back.
-    return with_locked_account(typed, [](const AccountLock& lock, AppData&) -> Status {
+    return with_locked_account_file(typed, [](const AccountLock& lock) -> Status {
         auto exists = lock.account_exists();
         if (!exists)
             return std::unexpected(exists.error());
         if (!*exists)
             return refuse(kAccountMissing);
-        if (::unlink(lock.path().c_str()) != 0)
+        // Through a link the account itself goes and the link stays, so that the next account
+        // is made where the user keeps it.
+        auto target = final_link_target(lock.path());
+        if (!target)
+            return std::unexpected(target.error());
+        if (::unlink(target->c_str()) != 0)
             return std::unexpected(Failure::from_errno(errno));
         return {};
     });
