@@ -104,8 +104,8 @@ def test_a_count_beyond_memory_fails_at_once_and_writes_nothing(home, client_env
     child.expect_exact("Password: ")
     started = time.monotonic()
     child.sendline("pw")
-    assert finish(child) == (
-        1, f'\nError: Custom {{ kind: Other, error: "not enough memory for {count} more wallets" }}\n')
+    report = f'Custom {{ kind: Other, error: "not enough memory for {count} more wallets" }}'
+    assert finish(child) == (1, f"\nError: {report}\n")
     assert time.monotonic() - started < 20, "it worked for a while before it gave up"
     assert account_file(home).read_bytes() == before
     assert sorted(os.listdir(account_file(home).parent)) == [".lock", "appdata.aes"]
