@@ -616,9 +616,9 @@ Result<size_t> write_encrypted(const AppData& data, const Appended& appended,
     return out.finish();
 }
 
-// A file read back a chunk at a time and decrypted: its first `text_length` bytes go one by one
-// to the JSON reader, through Bytes; the rest must be the padding, zero bytes up to the end of
-// the last block, and nothing more.
+// An account file read a chunk at a time and decrypted, in two passes: the first finds where
+// the text ends and its zero padding begins, the second hands the text's bytes one by one to the
+// JSON reader, through Bytes. So the file is read as loading reads it, never whole in memory.
 class DecryptedFile {
   public:
     // The reader's input: an input iterator over the text; a default one is the end.
@@ -649,24 +649,40 @@ class DecryptedFile {
         DecryptedFile* file_ = nullptr;
     };
 
-    DecryptedFile(int fd, std::string_view password, size_t text_length)
-        : fd_(fd),
-          cipher_(password, false),
-          text_left_(text_length),
-          file_length_((text_length + kBlock - 1) / kBlock * kBlock) {
+    DecryptedFile(int fd, std::string_view password) : fd_(fd), decrypt_(password, false) {
         chunk_.reserve(kChunk);
     }
     DecryptedFile(const DecryptedFile&) = delete;
     DecryptedFile& operator=(const DecryptedFile&) = delete;
     ~DecryptedFile() { wipe(chunk_); }
 
-    // After the text: whether the rest is the padding alone, in a file of the expected length.
-    [[nodiscard]] bool rest_is_padding() {
-        while (available()) {
-            if (chunk_[at_++] != '\0')
-                return false;
+    // The first pass: the text's length, the file's bytes without the zero bytes at its end.
+    // Loading refuses a file cut inside a block, a zero byte within the text (which the JSON
+    // reader would take for the end of it) and a byte order mark before it (which the JSON
+    // reader would skip); so does this.
+    [[nodiscard]] Status find_text() {
+        size_t offset = 0;
+        size_t first_zero = std::string::npos;
+        while (next_chunk()) {
+            if (offset == 0 && std::string_view(chunk_).starts_with("\xEF\xBB\xBF"))
+                return std::unexpected(Failure::other("a byte order mark before the text"));
+            if (size_t zero = chunk_.find('\0');
+                zero != std::string::npos && first_zero == std::string::npos)
+                first_zero = offset + zero;
+            if (size_t last = chunk_.find_last_not_of('\0'); last != std::string::npos)
+                text_left_ = offset + last + 1;
+            offset += chunk_.size();
         }
-        return !failure_ && read_ == file_length_;
+        if (failure_)
+            return std::unexpected(*failure_);
+        if (first_zero < text_left_)
+            return std::unexpected(Failure::other("a zero byte within the text"));
+        if (::lseek(fd_, 0, SEEK_SET) != 0)
+            return std::unexpected(Failure::from_errno(errno));
+        chunk_.clear();
+        at_ = 0;
+        ended_ = false;
+        return {};
     }
     [[nodiscard]] const std::optional<Failure>& failure() const { return failure_; }
 
@@ -678,11 +694,12 @@ class DecryptedFile {
         --text_left_;
     }
 
-    // Whether a decrypted byte is at hand, reading the next chunk when it is needed; false at
-    // the end of the file, after a failure, or when a block of the file is cut short.
-    bool available() {
-        if (at_ < chunk_.size())
-            return true;
+    // Whether a decrypted byte is at hand, with the next chunk read when it is needed.
+    bool available() { return at_ < chunk_.size() || next_chunk(); }
+
+    // Reads and decrypts the next chunk; false at the end of the file, after a failure, or
+    // when the file ends inside a block.
+    bool next_chunk() {
         if (failure_ || ended_)
             return false;
         chunk_.resize(kChunk);
@@ -701,38 +718,36 @@ class DecryptedFile {
             }
             got += static_cast<size_t>(n);
         }
-        chunk_.resize(got - got % kBlock);
+        if (!failure_ && got % kBlock != 0)
+            failure_ = Failure::other("the file ends inside a block");
+        chunk_.resize(failure_ ? 0 : got);
         at_ = 0;
-        read_ += got;
-        if (!cipher_.run(chunk_.data(), chunk_.size(), chunk_.data()))
+        if (!decrypt_.run(chunk_.data(), chunk_.size(), chunk_.data()))
             failure_ = cipher_failure();
-        if (failure_ || got % kBlock != 0) {
-            chunk_.clear();
-            return false;
-        }
-        return !chunk_.empty();
+        return !failure_ && !chunk_.empty();
     }
 
     int fd_;
-    EcbCipher cipher_;
-    size_t text_left_;
-    size_t file_length_;
+    EcbCipher decrypt_;
     std::string chunk_;
     size_t at_ = 0;
-    size_t read_ = 0;
+    size_t text_left_ = 0;
     bool ended_ = false;
     std::optional<Failure> failure_;
 };
 
 // Whether the file at `path` opens with `password`, as loading reads it, to a record with the
 // digest `expected`.
-Status reads_back_as(const std::string& path, std::string_view password, size_t text_length,
+Status reads_back_as(const std::string& path, std::string_view password,
                      const RecordDigest& expected) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(Failure::from_errno(errno));
     std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
-    DecryptedFile file(fd, password, text_length);
+    const Failure differs = Failure::other("the account file did not read back as written");
+    DecryptedFile file(fd, password);
+    if (!file.find_text())
+        return std::unexpected(file.failure() ? *file.failure() : differs);
     RecordDigest read;
     RecordReader reader(read);
     bool parsed = false;
@@ -744,8 +759,8 @@ Status reads_back_as(const std::string& path, std::string_view password, size_t 
     }
     if (file.failure())
         return std::unexpected(*file.failure());
-    if (!parsed || !file.rest_is_padding() || !(read == expected))
-        return std::unexpected(Failure::other("the account file did not read back as written"));
+    if (!parsed || !(read == expected))
+        return std::unexpected(differs);
     return {};
 }
 
@@ -856,22 +871,25 @@ bool decrypts_to_text(std::string_view file, std::string_view password) {
     return decrypt_text(file, password).has_value();
 }
 
+Status file_holds_record(const std::string& path, std::string_view password, const AppData& data,
+                         std::span<const WalletKeys> more) {
+    return reads_back_as(path, password, digest_of(data, appended_to(data, more)));
+}
+
 Status save_appdata_file(const std::string& path, const AppData& data,
                          std::span<const WalletKeys> more, std::string_view password,
                          unsigned mode) {
     const Appended appended = appended_to(data, more);
-    size_t text_length = 0;
     auto write = [&](const ContentPut& put) -> Status {
         auto written = write_encrypted(data, appended, password, put);
         if (!written)
             return std::unexpected(written.error());
-        text_length = *written;
         return {};
     };
     // The new file replaces the old one only once it is known to open, with the same password,
     // to exactly this record: a torn or wrongly encrypted file never takes a good one's place.
     auto reopens = [&](const std::string& temp_path) -> Status {
-        return reads_back_as(temp_path, password, text_length, digest_of(data, appended));
+        return reads_back_as(temp_path, password, digest_of(data, appended));
     };
     return replace_file_atomically(path, write, mode, reopens);
 }

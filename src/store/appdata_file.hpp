@@ -34,6 +34,12 @@ namespace tamzo {
                                        std::span<const WalletKeys> more, std::string_view password,
                                        unsigned mode);
 
+// Whether the account file at `path` opens with `password`, as loading reads it, to exactly
+// `data` followed by `more`. It reads the file in pieces and compares digests of the records, so
+// its memory does not grow with the file.
+[[nodiscard]] Status file_holds_record(const std::string& path, std::string_view password,
+                                       const AppData& data, std::span<const WalletKeys> more = {});
+
 [[nodiscard]] bool same_record(const AppData& a, const AppData& b);
 
 }  // namespace tamzo
