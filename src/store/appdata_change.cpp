@@ -23,11 +23,15 @@ Result<bool> account_exists() {
 
 SeenAccount SeenAccount::now() {
     SeenAccount seen;
-    // Only a hint for a later failure: no path, no file or no read simply keeps nothing, and
-    // nothing is created on the way.
-    if (auto path = expand_user_path(kAppDataPath)) {
-        if (auto file = read_file(*path))
-            seen.file_ = std::move(*file);
+    // Only a hint for a later failure: no path, no file, no read or no memory for it simply
+    // keeps nothing, and nothing is created on the way.
+    try {
+        if (auto path = expand_user_path(kAppDataPath)) {
+            if (auto file = read_file(*path))
+                seen.file_ = std::move(*file);
+        }
+    } catch (const std::bad_alloc&) {
+        seen.file_.reset();
     }
     return seen;
 }
@@ -63,21 +67,26 @@ Result<AppData> AccountLock::load(std::string_view password, const SeenAccount& 
 }
 
 bool AccountLock::opens_as_text(std::string_view password) const {
-    auto file = read_file(path_);
-    return file && decrypts_to_text(*file, password);
+    auto opens = or_out_of_memory([&]() -> Result<bool> {
+        auto file = read_file(path_);
+        return file && decrypts_to_text(*file, password);
+    });
+    return opens && *opens;
 }
 
 Result<AppData> load_account(const std::string& path, std::string_view password,
                              const SeenAccount& seen) {
-    auto file = read_file(path);
-    if (!file)
-        return std::unexpected(account_not_created());
-    auto data = decrypt_appdata(*file, password);
-    if (!data && seen.opens_with(password)) {
-        return std::unexpected(
-            Failure::custom(FailureKind::PermissionDenied, kPasswordChangedMessage));
-    }
-    return data;
+    return or_out_of_memory([&]() -> Result<AppData> {
+        auto file = read_file(path);
+        if (!file)
+            return std::unexpected(account_not_created());
+        auto data = decrypt_appdata(*file, password);
+        if (!data && seen.opens_with(password)) {
+            return std::unexpected(
+                Failure::custom(FailureKind::PermissionDenied, kPasswordChangedMessage));
+        }
+        return data;
+    });
 }
 
 Result<TypedAccount> prompt_and_read_account() {
@@ -192,20 +201,22 @@ Status append_wallets(TypedAccount account, uint64_t count) {
 
 Status remove_account(const TypedPassword& typed) {
     // Deleted under the lock, so that no run that read the account before can write it back.
-    return with_locked_account_file(typed, [](const AccountLock& lock) -> Status {
-        auto exists = lock.account_exists();
-        if (!exists)
-            return std::unexpected(exists.error());
-        if (!*exists)
-            return refuse(kAccountMissing);
-        // Through a link the account itself goes and the link stays, so that the next account
-        // is made where the user keeps it.
-        auto target = final_link_target(lock.path());
-        if (!target)
-            return std::unexpected(target.error());
-        if (::unlink(target->c_str()) != 0)
-            return std::unexpected(Failure::from_errno(errno));
-        return {};
+    return or_out_of_memory([&] {
+        return with_locked_account_file(typed, [](const AccountLock& lock) -> Status {
+            auto exists = lock.account_exists();
+            if (!exists)
+                return std::unexpected(exists.error());
+            if (!*exists)
+                return refuse(kAccountMissing);
+            // Through a link the account itself goes and the link stays, so that the next account
+            // is made where the user keeps it.
+            auto target = final_link_target(lock.path());
+            if (!target)
+                return std::unexpected(target.error());
+            if (::unlink(target->c_str()) != 0)
+                return std::unexpected(Failure::from_errno(errno));
+            return {};
+        });
     });
 }
 
