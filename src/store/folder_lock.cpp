@@ -67,10 +67,6 @@ std::string folder_of(const std::string& path) {
 Result<FolderLock> FolderLock::acquire(const std::string& folder, std::chrono::milliseconds wait) {
     const std::string lock_path = folder + "/" + kLockFileName;
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // A lock file that a run as root made on this home is still good to lock: flock needs no
-    // write access.
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(Failure::from_errno(errno));
     FolderLock lock(fd);

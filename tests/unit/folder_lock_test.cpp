@@ -92,15 +92,5 @@ TEST(FolderLock, TempFilesBesideTheTargetOfALinkGoToo) {
         EXPECT_TRUE(fs::exists(disk / name)) << name;
 }
 
-TEST(FolderLock, ALockFileOnlyReadableStillLocks) {
-    LockFolder folder;
-    std::ofstream(folder.path / kLockFileName) << "";
-    fs::permissions(folder.path / kLockFileName, fs::perms::owner_read);
-    // Root may write anything anyway; the file is then simply opened for writing.
-    auto first = FolderLock::acquire(folder.path.string(), 1s);
-    ASSERT_TRUE(first.has_value()) << first.error().describe();
-    EXPECT_FALSE(FolderLock::acquire(folder.path.string(), 20ms).has_value());
-}
-
 }  // namespace
 }  // namespace tamzo
