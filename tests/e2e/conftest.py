@@ -101,11 +101,12 @@ def write_account(home, password, text):
     account_file(home).write_bytes(encryptor.update(data) + encryptor.finalize())
 
 
-def built_with_asan():
-    """Whether the client is an AddressSanitizer build, under which address-space limits cannot
-    work (its shadow memory alone reserves terabytes)."""
+def built_with_shadow_memory():
+    """Whether the client is an AddressSanitizer or ThreadSanitizer build, under which
+    address-space limits cannot work (the shadow memory alone reserves terabytes)."""
     with open(CLIENT, "rb") as f:
-        return b"__asan_init" in f.read()
+        binary = f.read()
+    return b"__asan_init" in binary or b"__tsan_init" in binary
 
 
 def read_account(home, password):

@@ -7,7 +7,7 @@ import time
 import pexpect
 import pytest
 
-from conftest import (CLIENT, VECTORS, account_file, built_with_asan, create_account, finish,
+from conftest import (CLIENT, VECTORS, account_file, built_with_shadow_memory, create_account, finish,
                       read_account, spawn, with_password)
 
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
@@ -90,8 +90,8 @@ def test_every_command_refuses_without_keys(state, report, home, client_env):
 
 @pytest.mark.parametrize("count", ["100000000", "18446744073709551615"])
 def test_a_count_beyond_memory_fails_at_once_and_writes_nothing(home, client_env, count):
-    if built_with_asan():
-        pytest.skip("AddressSanitizer reserves more address space than any limit leaves")
+    if built_with_shadow_memory():
+        pytest.skip("a sanitizer reserves more address space than any limit leaves")
     create_account(client_env, "pw")
     before = account_file(home).read_bytes()
     limit = 256 << 20
