@@ -7,8 +7,8 @@ import time
 import pexpect
 import pytest
 
-from conftest import (CLIENT, VECTORS, account_file, built_with_shadow_memory, create_account, finish,
-                      read_account, spawn, with_password)
+from conftest import (CLIENT, VECTORS, account_file, built_with_shadow_memory, create_account,
+                      finish, read_account, spawn, with_password)
 
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 
