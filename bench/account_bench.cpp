@@ -4,11 +4,17 @@
 //   wallet more 100k:      what `wallet more -c 100000` does once the password is typed, on an
 //                          account of 10 wallets: lock, load, derive 100,000 wallets, save;
 //   gen-wallets 100k:      tool_gen_wallets, the handler of `tool gen-wallets -c 100000`, its
-//                          100,000 lines written to /dev/null.
+//                          100,000 lines written to /dev/null;
+//   wallet more 1M peak:   the same work as wallet more 100k for 1,000,000 wallets, in a
+//                          process of its own (this program run again), whose peak resident
+//                          memory is reported.
 // Wall-clock time, since the disk's syncs are part of the cost. A summary after the table
-// checks the goals: load and save under 1 s each, wallet more within 1.5x of gen-wallets.
+// checks the goals: load and save under 1 s each, wallet more within 1.5x of gen-wallets, the
+// peak memory of wallet more with a million wallets under 400 MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/mean_times.hpp"
@@ -32,6 +39,11 @@ namespace {
 using namespace tamzo;
 
 constexpr uint64_t kWallets = 100'000;
+constexpr uint64_t kPeakWallets = 1'000'000;
+constexpr double kPeakGoalMegabytes = 400;
+// Run with this argument followed by a HOME folder, the program does the work of
+// `wallet more -c 1000000` there alone and ends.
+constexpr std::string_view kPeakChild = "--wallet-more-peak-child=";
 constexpr const char* kPassword = "bench password";
 constexpr const char* kPhrase =
     "broom cousin regular later hope garbage logic famous cluster goddess orbit stand";
@@ -82,24 +94,64 @@ void load_100k(benchmark::State& state) {
     }
 }
 
-void wallet_more_100k(benchmark::State& state) {
-    bench_home();
+// The account `wallet more` starts from: a phrase's seed and its first 10 wallets.
+void save_fresh_account() {
     std::istringstream phrase(kPhrase);
     const std::vector<std::string> words{std::istream_iterator<std::string>(phrase), {}};
     AppData fresh = AppData::from_phrase(words).value();
     fresh.add_wallets(10);
+    if (auto saved = fresh.save(kPassword); !saved) {
+        std::fprintf(stderr, "%s\n", saved.error().describe().c_str());
+        std::abort();
+    }
+}
+
+// What `wallet more -c COUNT` does once the password is typed: read the account, derive with
+// no lock held, then lock, read it again, append and save.
+Status wallet_more(uint64_t count) {
+    TypedPassword typed{WipedString(kPassword), SeenAccount::now()};
+    auto data = AppData::load(kPassword);
+    if (!data)
+        return std::unexpected(data.error());
+    return append_wallets(TypedAccount{std::move(typed), std::move(*data)}, count);
+}
+
+void wallet_more_100k(benchmark::State& state) {
+    bench_home();
     for (auto _ : state) {
         state.PauseTiming();
-        if (auto saved = fresh.save(kPassword); !saved)
-            state.SkipWithError(saved.error().describe().c_str());
+        save_fresh_account();
         state.ResumeTiming();
-        auto done = change_appdata(TypedPassword{WipedString(kPassword), SeenAccount::now()},
-                                   [](AppData& data) -> Result<std::string> {
-                                       data.add_wallets(kWallets);
-                                       return "";
-                                   });
-        if (!done)
+        if (auto done = wallet_more(kWallets); !done)
             state.SkipWithError(done.error().describe().c_str());
+    }
+}
+
+int wallet_more_peak_child() {
+    save_fresh_account();
+    auto done = wallet_more(kPeakWallets);
+    if (!done)
+        std::fprintf(stderr, "%s\n", done.error().describe().c_str());
+    return done ? 0 : 1;
+}
+
+void wallet_more_1m_peak(benchmark::State& state) {
+    bench_home();
+    for (auto _ : state) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string argument = std::string(kPeakChild) + bench_home();
+            ::execl("/proc/self/exe", "account_bench", argument.c_str(), nullptr);
+            std::_Exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the wallet more run failed");
+            return;
+        }
+        state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     }
 }
 
@@ -122,6 +174,20 @@ BENCHMARK(save_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3
 BENCHMARK(load_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(wallet_more_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(gen_wallets_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(wallet_more_1m_peak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Reports the peak memory of the million-wallet run, which reaches the summary as a counter.
+class PeakReporter : public MeanTimesReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        MeanTimesReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (auto found = run.counters.find("peak_MB"); found != run.counters.end())
+                peak_megabytes = found->second.value;
+        }
+    }
+    double peak_megabytes = -1;
+};
 
 void print_goal(const MeanTimesReporter& reporter, const char* what, const std::string& name) {
     auto found = reporter.wall_seconds.find(name);
@@ -134,10 +200,14 @@ void print_goal(const MeanTimesReporter& reporter, const char* what, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kPeakChild)) {
+        ::setenv("HOME", argv[1] + kPeakChild.size(), 1);
+        return wallet_more_peak_child();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    MeanTimesReporter reporter;
+    PeakReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nSummary (wall clock)\n");
     print_goal(reporter, "save, 100k wallets", "save_100k");
@@ -148,6 +218,11 @@ int main(int argc, char** argv) {
         const double ratio = more->second / gen->second;
         std::printf("wallet more / gen-wallets    %7.3f s / %.3f s = %.2f   (goal <= 1.5: %s)\n",
                     more->second, gen->second, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    }
+    if (reporter.peak_megabytes >= 0) {
+        std::printf("wallet more -c 1000000 peak  %7.1f MB   (goal < %.0f MB: %s)\n",
+                    reporter.peak_megabytes, kPeakGoalMegabytes,
+                    reporter.peak_megabytes < kPeakGoalMegabytes ? "met" : "MISSED");
     }
     std::filesystem::remove_all(bench_home());
     benchmark::Shutdown();

@@ -48,9 +48,14 @@ std::expected<uint64_t, CoreError> coin_order_from_symbol(std::string_view text)
 namespace {
 
 // Parses a whole text as one JSON value (surrounding white space allowed, nothing else).
-// `on_key` sees the member names of the outermost object, in text order.
+// `on_key` sees the member names of the outermost object, in text order. A text nested deeper
+// than any answer or cache is refused before its tree is built.
 template <class OnKey>
 [[nodiscard]] std::expected<json, std::string> parse_whole(std::string_view text, OnKey on_key) {
+    if (json_nesting_exceeds(text)) {
+        return std::unexpected("JSON nested deeper than " + std::to_string(kMaxJsonNesting) +
+                               " levels");
+    }
     json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
         if (event == json::parse_event_t::key && depth == 1) {
             on_key(parsed.get_ref<const std::string&>());

@@ -34,4 +34,14 @@ struct CodePoint {
 // kept, so that ordinary texts show byte for byte.
 [[nodiscard]] std::string escape_for_display(std::string_view text);
 
+// JSON texts nested deeper than this are refused before a tree is built from them. No record,
+// cache or answer needs more than two levels, and a deep tree costs stack or memory in whatever
+// walks it next.
+inline constexpr size_t kMaxJsonNesting = 128;
+
+// Whether the text opens more than `limit` arrays and objects at once (brackets inside strings
+// do not count). It agrees with a JSON reader on every text that reader accepts, and on the
+// part of any other text that it reads before it fails.
+[[nodiscard]] bool json_nesting_exceeds(std::string_view text, size_t limit = kMaxJsonNesting);
+
 }  // namespace tamzo

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,25 @@ using Status = Result<void>;
 // Writes "Error: " and the failure's description as one whole line on standard error, so that
 // reports of different threads never mix.
 void report_failure(const Failure& failure);
+
+// The failure of work that ran out of memory.
+[[nodiscard]] inline Failure out_of_memory() {
+    return Failure::other("out of memory");
+}
+
+// Runs `work`, which returns a Result. Running out of memory on the way (an allocation that
+// fails, or a size that no container can hold) becomes that failure instead of ending the
+// process; what `work` held is released on the way out.
+template <class Work>
+[[nodiscard]] auto or_out_of_memory(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(out_of_memory());
+    } catch (const std::length_error&) {
+        return std::unexpected(out_of_memory());
+    }
+}
 
 // A core result as a program result.
 template <class T>

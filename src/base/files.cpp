@@ -20,6 +20,8 @@ namespace {
 // mkstemp's.
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr size_t kTempUniquePart = 6;
+// The kernel's own bound on the links of one path (Linux's MAXSYMLINKS).
+constexpr int kMaxLinkHops = 40;
 
 Failure last_error() {
     return Failure::from_errno(errno);
@@ -89,6 +91,29 @@ Status sync_folder(const std::string& folder) {
     return {};
 }
 
+std::string folder_of_file(const std::string& path) {
+    std::filesystem::path file(path);
+    return file.has_parent_path() ? file.parent_path().string() : std::string(".");
+}
+
+// The new file takes the place of the old one with the old one's owner, group and mode, so that
+// a run as root on the user's home leaves the user's files the user's. Only root may give a file
+// away; anyone else keeps the file as their own, which is no fault. Ownership goes first, since
+// a change of owner may clear mode bits.
+Status take_over_owner_and_mode(int fd, const std::string& target, unsigned mode) {
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+            return std::unexpected(last_error());
+        mode = old.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return std::unexpected(last_error());
+    }
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+        return std::unexpected(last_error());
+    return {};
+}
+
 // The temp file's descriptor and name; the file is removed unless it was renamed away.
 class TempFile {
   public:
@@ -133,6 +158,42 @@ bool is_replacement_temp_name(std::string_view name) {
            name.substr(name.size() - tail, kTempMarker.size()) == kTempMarker;
 }
 
+bool is_replacement_temp_of(std::string_view name, std::string_view target) {
+    return is_replacement_temp_name(name) &&
+           name.size() == 1 + target.size() + kTempMarker.size() + kTempUniquePart &&
+           name.substr(1, target.size()) == target;
+}
+
+Result<std::string> final_link_target(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return current;
+            return std::unexpected(last_error());
+        }
+        if (!S_ISLNK(info.st_mode))
+            return current;
+        std::string link(256, '\0');
+        while (true) {
+            ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+            if (length < 0)
+                return std::unexpected(last_error());
+            if (static_cast<size_t>(length) < link.size()) {
+                link.resize(static_cast<size_t>(length));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        std::filesystem::path next(link);
+        if (next.is_relative())
+            next = std::filesystem::path(current).parent_path() / next;
+        current = next.string();
+    }
+    return std::unexpected(Failure::from_errno(ELOOP));
+}
+
 Result<std::string> expand_user_path(std::string_view path) {
     if (path.size() <= 1 || !path.starts_with("~/"))
         return std::string(path);
@@ -173,6 +234,9 @@ Result<std::string> read_file(const std::string& path) {
     if (fd < 0)
         return std::unexpected(last_error());
     std::string content;
+    // Sized once: a file of hundreds of megabytes would otherwise pass through every doubling.
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0)
+        content.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     while (true) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -191,17 +255,21 @@ Result<std::string> read_file(const std::string& path) {
     return content;
 }
 
-Status replace_file_atomically(const std::string& path, std::string_view content, unsigned mode,
-                               const std::function<Status(const std::string& temp_path)>& verify) {
-    std::filesystem::path target(path);
-    const std::string folder =
-        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+Status replace_file_atomically(const std::string& path, const ContentWriter& write, unsigned mode,
+                               const ContentCheck& verify) {
+    // Through a link the target is replaced, beside itself, so that the rename stays within one
+    // file system and the link the user made keeps pointing at the new file.
+    auto target = final_link_target(path);
+    if (!target)
+        return std::unexpected(target.error());
+    const std::string folder = folder_of_file(*target);
     TempFile temp;
-    if (auto made = temp.create(folder, target.filename().string()); !made)
+    if (auto made = temp.create(folder, std::filesystem::path(*target).filename().string()); !made)
         return made;
-    if (::fchmod(temp.fd(), static_cast<mode_t>(mode)) != 0)
-        return std::unexpected(last_error());
-    if (auto written = write_all(temp.fd(), content); !written)
+    if (auto kept = take_over_owner_and_mode(temp.fd(), *target, mode); !kept)
+        return kept;
+    if (auto written = write([&](std::string_view piece) { return write_all(temp.fd(), piece); });
+        !written)
         return written;
     if (::fsync(temp.fd()) != 0)
         return std::unexpected(last_error());
@@ -211,11 +279,17 @@ Status replace_file_atomically(const std::string& path, std::string_view content
         if (auto checked = verify(temp.name()); !checked)
             return checked;
     }
-    if (::rename(temp.name().c_str(), path.c_str()) != 0)
+    if (::rename(temp.name().c_str(), target->c_str()) != 0)
         return std::unexpected(last_error());
     temp.release();
     // Without this the rename itself may not survive a crash.
     return sync_folder(folder);
+}
+
+Status replace_file_atomically(const std::string& path, std::string_view content, unsigned mode,
+                               const ContentCheck& verify) {
+    return replace_file_atomically(
+        path, [&](const ContentPut& put) { return put(content); }, mode, verify);
 }
 
 }  // namespace tamzo

@@ -15,16 +15,31 @@ namespace tamzo {
 // The same full path, without creating anything.
 [[nodiscard]] Result<std::string> expand_user_path(std::string_view path);
 
-// Replaces `path` with `content` atomically: a temp file in the same folder, fsync, rename over
-// the old file, fsync of the folder. `verify`, if given, is run on the temp file's path before
-// the rename and can veto it. `mode` applies to a newly written file.
-[[nodiscard]] Status replace_file_atomically(
-    const std::string& path, std::string_view content, unsigned mode,
-    const std::function<Status(const std::string& temp_path)>& verify = {});
+// Hands the new content of a file to `put`, in pieces of any size.
+using ContentPut = std::function<Status(std::string_view piece)>;
+using ContentWriter = std::function<Status(const ContentPut& put)>;
+using ContentCheck = std::function<Status(const std::string& temp_path)>;
+
+// Replaces `path` with what `write` puts atomically: a temp file beside the file, fsync, rename
+// over the old file, fsync of the folder. When `path` is a symbolic link, the file replaced is
+// the link's final target and the link stays. The new file keeps the old one's mode, and its
+// owner and group when this process may give them; a file made new gets `mode`. `verify`, if
+// given, is run on the temp file's path before the rename and can veto it.
+[[nodiscard]] Status replace_file_atomically(const std::string& path, const ContentWriter& write,
+                                             unsigned mode, const ContentCheck& verify = {});
+// The same with the whole content at hand.
+[[nodiscard]] Status replace_file_atomically(const std::string& path, std::string_view content,
+                                             unsigned mode, const ContentCheck& verify = {});
 
 // Whether `name` is that of a temp file replace_file_atomically makes (".<target>.tmp-XXXXXX"):
 // one found while no writer can be at work was left behind by a writer that was killed.
 [[nodiscard]] bool is_replacement_temp_name(std::string_view name);
+// The same, for the temp files of the file named `target` alone.
+[[nodiscard]] bool is_replacement_temp_of(std::string_view name, std::string_view target);
+
+// The file that `path` names once every symbolic link on its end is followed: `path` itself when
+// it is no link. A link to nothing gives the path it points to, where a write creates the file.
+[[nodiscard]] Result<std::string> final_link_target(const std::string& path);
 
 // Whether something exists at `path`; a failure when the system cannot tell.
 [[nodiscard]] Result<bool> file_exists(const std::string& path);

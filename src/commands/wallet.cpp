@@ -20,10 +20,12 @@ Status list_wallets() {
 }
 
 Status add_more_wallets(const MoreWalletsArgs& args) {
-    return change_appdata([&](AppData& data) -> Result<std::string> {
-        data.add_wallets(args.count);
-        return "";
-    });
+    auto account = prompt_and_read_account();
+    if (!account)
+        return std::unexpected(account.error());
+    if (account->data.is_empty())
+        return std::unexpected(empty_appdata());
+    return append_wallets(std::move(*account), args.count);
 }
 
 Status show_private_key(const PrivateKeyArgs& args) {

@@ -58,37 +58,24 @@ Result<AppData> AppData::from_phrase(const std::vector<std::string>& words) {
 }
 
 Result<AppData> AppData::load(const std::string& password) {
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    auto file = read_file(*path);
-    if (!file)
-        return std::unexpected(account_not_created());
-    return decrypt_appdata(*file, password);
+    return or_out_of_memory([&]() -> Result<AppData> {
+        auto path = resolve_user_path(kAppDataPath);
+        if (!path)
+            return std::unexpected(path.error());
+        auto file = read_file(*path);
+        if (!file)
+            return std::unexpected(account_not_created());
+        return decrypt_appdata(*file, password);
+    });
 }
 
-Status AppData::save(const std::string& password) const {
-    auto file = encrypt_appdata(*this, password);
-    if (!file)
-        return std::unexpected(file.error());
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    // The new file replaces the old one only once it is known to open, with the same password,
-    // to exactly this record: a torn or wrongly encrypted file never takes a good one's place.
-    auto reopens = [&](const std::string& temp_path) -> Status {
-        auto written = read_file(temp_path);
-        if (!written)
-            return std::unexpected(written.error());
-        auto reread = decrypt_appdata(*written, password);
-        if (!reread)
-            return std::unexpected(reread.error());
-        if (!same_record(*reread, *this)) {
-            return std::unexpected(Failure::other("the account file did not read back as written"));
-        }
-        return {};
-    };
-    return replace_file_atomically(*path, *file, kAccountFileMode, reopens);
+Status AppData::save(const std::string& password, std::span<const WalletKeys> more) const {
+    return or_out_of_memory([&]() -> Status {
+        auto path = resolve_user_path(kAppDataPath);
+        if (!path)
+            return std::unexpected(path.error());
+        return save_appdata_file(*path, *this, more, password, kAccountFileMode);
+    });
 }
 
 AppData::~AppData() {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/seed.hpp"
 #include "core/u256.hpp"
 #include "src/base/failure.hpp"
 
@@ -33,7 +35,10 @@ struct AppData {
     [[nodiscard]] static Result<AppData> from_phrase(const std::vector<std::string>& words);
 
     [[nodiscard]] static Result<AppData> load(const std::string& password);
-    [[nodiscard]] Status save(const std::string& password) const;
+    // Writes the record, followed by the wallets `more` as if add_wallets had appended them:
+    // wallets held as numbers take a fifth of the memory they take in the record.
+    [[nodiscard]] Status save(const std::string& password,
+                              std::span<const WalletKeys> more = {}) const;
 
     [[nodiscard]] bool is_empty() const { return seed.is_zero(); }
     // The key of the wallet whose address is exactly this text (stored addresses are upper-case

@@ -1,6 +1,7 @@
 // Read-modify-write of the account under the data folder's lock.
 #include "src/store/appdata_change.hpp"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "src/base/files.hpp"
 #include "src/base/output.hpp"
 #include "src/store/appdata_file.hpp"
+#include "src/store/derived_wallets.hpp"
 
 namespace tamzo {
 
@@ -21,11 +23,15 @@ Result<bool> account_exists() {
 
 SeenAccount SeenAccount::now() {
     SeenAccount seen;
-    // Only a hint for a later failure: no path, no file or no read simply keeps nothing, and
-    // nothing is created on the way.
-    if (auto path = expand_user_path(kAppDataPath)) {
-        if (auto file = read_file(*path))
-            seen.file_ = std::move(*file);
+    // Only a hint for a later failure: no path, no file, no read or no memory for it simply
+    // keeps nothing, and nothing is created on the way.
+    try {
+        if (auto path = expand_user_path(kAppDataPath)) {
+            if (auto file = read_file(*path))
+                seen.file_ = std::move(*file);
+        }
+    } catch (const std::bad_alloc&) {
+        seen.file_.reset();
     }
     return seen;
 }
@@ -60,17 +66,27 @@ Result<AppData> AccountLock::load(std::string_view password, const SeenAccount& 
     return load_account(path_, password, seen);
 }
 
+bool AccountLock::opens_as_text(std::string_view password) const {
+    auto opens = or_out_of_memory([&]() -> Result<bool> {
+        auto file = read_file(path_);
+        return file && decrypts_to_text(*file, password);
+    });
+    return opens && *opens;
+}
+
 Result<AppData> load_account(const std::string& path, std::string_view password,
                              const SeenAccount& seen) {
-    auto file = read_file(path);
-    if (!file)
-        return std::unexpected(account_not_created());
-    auto data = decrypt_appdata(*file, password);
-    if (!data && seen.opens_with(password)) {
-        return std::unexpected(
-            Failure::custom(FailureKind::PermissionDenied, kPasswordChangedMessage));
-    }
-    return data;
+    return or_out_of_memory([&]() -> Result<AppData> {
+        auto file = read_file(path);
+        if (!file)
+            return std::unexpected(account_not_created());
+        auto data = decrypt_appdata(*file, password);
+        if (!data && seen.opens_with(password)) {
+            return std::unexpected(
+                Failure::custom(FailureKind::PermissionDenied, kPasswordChangedMessage));
+        }
+        return data;
+    });
 }
 
 Result<TypedAccount> prompt_and_read_account() {
@@ -115,32 +131,92 @@ Status with_locked_account(const TypedPassword& typed,
     return use(*lock, *data);
 }
 
+// Under the lock: `use` of the account file, once the typed password is confirmed for it. A
+// record that does not read is no obstacle here as long as the password decrypts the file to
+// text.
+Status with_locked_account_file(const TypedPassword& typed,
+                                const std::function<Status(const AccountLock&)>& use) {
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto data = lock->load(typed.password.get(), typed.seen);
+    if (!data && !lock->opens_as_text(typed.password.get()))
+        return std::unexpected(data.error());
+    return use(*lock);
+}
+
 }  // namespace
 
 Status change_any_appdata(const TypedPassword& typed, const AppDataChange& change) {
-    return with_locked_account(typed, [&](const AccountLock&, AppData& data) -> Status {
-        auto reply = change(data);
-        if (!reply)
-            return std::unexpected(reply.error());
-        if (auto saved = data.save(typed.password.get()); !saved)
-            return saved;
-        if (!reply->empty())
-            print_line(*reply);
-        return {};
+    return or_out_of_memory([&] {
+        return with_locked_account(typed, [&](const AccountLock&, AppData& data) -> Status {
+            auto reply = change(data);
+            if (!reply)
+                return std::unexpected(reply.error());
+            if (auto saved = data.save(typed.password.get()); !saved)
+                return saved;
+            if (!reply->empty())
+                print_line(*reply);
+            return {};
+        });
+    });
+}
+
+Status append_wallets(TypedAccount account, uint64_t count) {
+    const TypedPassword& typed = account.typed;
+    return or_out_of_memory([&]() -> Status {
+        auto wallets =
+            DerivedWallets::reserve(account.data.seed, account.data.wallets_seq.size(), count);
+        {
+            // The record is read afresh under the lock; this copy goes now, wiped.
+            AppData as_typed = std::move(account.data);
+        }
+        if (!wallets)
+            return std::unexpected(wallets.error());
+        while (true) {
+            wallets->derive_until(wallets->first() + count);
+            U256 seed;
+            uint64_t held = 0;
+            {
+                auto lock = AccountLock::acquire();
+                if (!lock)
+                    return std::unexpected(lock.error());
+                auto data = lock->load(typed.password.get(), typed.seen);
+                if (!data)
+                    return std::unexpected(data.error());
+                if (data->is_empty())
+                    return std::unexpected(empty_appdata());
+                held = data->wallets_seq.size();
+                if (wallets->holds(data->seed, held, count))
+                    return data->save(typed.password.get(), wallets->wallets(held, count));
+                seed = data->seed;
+            }
+            // Another run changed the wallets meanwhile: what is missing is derived with the lock
+            // let go.
+            wallets->start_at(seed, held);
+            OPENSSL_cleanse(&seed, sizeof seed);
+        }
     });
 }
 
 Status remove_account(const TypedPassword& typed) {
     // Deleted under the lock, so that no run that read the account before can write it back.
-    return with_locked_account(typed, [](const AccountLock& lock, AppData&) -> Status {
-        auto exists = lock.account_exists();
-        if (!exists)
-            return std::unexpected(exists.error());
-        if (!*exists)
-            return refuse(kAccountMissing);
-        if (::unlink(lock.path().c_str()) != 0)
-            return std::unexpected(Failure::from_errno(errno));
-        return {};
+    return or_out_of_memory([&] {
+        return with_locked_account_file(typed, [](const AccountLock& lock) -> Status {
+            auto exists = lock.account_exists();
+            if (!exists)
+                return std::unexpected(exists.error());
+            if (!*exists)
+                return refuse(kAccountMissing);
+            // Through a link the account itself goes and the link stays, so that the next account
+            // is made where the user keeps it.
+            auto target = final_link_target(lock.path());
+            if (!target)
+                return std::unexpected(target.error());
+            if (::unlink(target->c_str()) != 0)
+                return std::unexpected(Failure::from_errno(errno));
+            return {};
+        });
     });
 }
 

@@ -74,6 +74,8 @@ class AccountLock {
     [[nodiscard]] Result<bool> account_exists() const;
     // load_account of the locked account file.
     [[nodiscard]] Result<AppData> load(std::string_view password, const SeenAccount& seen) const;
+    // Whether `password` decrypts the locked account file to text.
+    [[nodiscard]] bool opens_as_text(std::string_view password) const;
 
   private:
     AccountLock(FolderLock lock, std::string path)
@@ -96,8 +98,17 @@ using AppDataChange = std::function<Result<std::string>(AppData&)>;
 // As change_appdata, but an empty record is handed to `change` too.
 [[nodiscard]] Status change_any_appdata(const TypedPassword& typed, const AppDataChange& change);
 
-// Under the lock, with the typed password: removes the account file. Refused when there is no
-// account any more.
+// Appends `count` wallets to the account, which `account` read as it stood when its password was
+// typed, and which must not be empty. The wallets are derived with no lock held, which may take
+// minutes; under the lock the record is read afresh and they are appended to it. When another
+// run changed its wallets meanwhile, what is still missing is derived with the lock let go, and
+// the record looked at again.
+[[nodiscard]] Status append_wallets(TypedAccount account, uint64_t count);
+
+// Under the lock, with the typed password: removes the account file (through a symbolic link,
+// the file it points to; the link stays). Refused when there is no account any more. A file that
+// the password decrypts to text is removed even when that text is no record: the password is
+// confirmed, and dropping is the way out of a damaged file.
 [[nodiscard]] Status remove_account(const TypedPassword& typed);
 
 }  // namespace tamzo

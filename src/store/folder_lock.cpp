@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "src/base/files.hpp"
 
@@ -16,15 +19,42 @@ namespace tamzo {
 
 namespace {
 
-void remove_leftover_temps(const std::string& folder) {
+// Removes the temp files named `is_temp` in `folder`.
+template <class IsTemp>
+void remove_temps(const std::string& folder, IsTemp is_temp) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
     while (const dirent* entry = ::readdir(dir)) {
-        if (is_replacement_temp_name(entry->d_name))
+        if (is_temp(std::string_view(entry->d_name)))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+// A file of the folder kept elsewhere through a symbolic link is replaced beside its target, so
+// a killed writer's temp file lies there; only that file's own temp names are touched there.
+void remove_leftover_temps(const std::string& folder) {
+    remove_temps(folder, is_replacement_temp_name);
+    std::vector<std::string> links;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode))
+                links.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    for (const auto& link : links) {
+        auto target = final_link_target(folder + "/" + link);
+        if (!target)
+            continue;
+        const std::filesystem::path file(*target);
+        const std::string name = file.filename().string();
+        remove_temps(folder_of(*target),
+                     [&](std::string_view entry) { return is_replacement_temp_of(entry, name); });
+    }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ inline constexpr const char* kLockBusyMessage =
 class FolderLock {
   public:
     // Waits at most `wait` for the lock, then fails with kLockBusyMessage. Once held, removes
-    // the temp files a killed writer left in the folder: nobody else can be writing them now.
+    // the temp files a killed writer left in the folder, and beside the targets of the folder's
+    // symbolic links: nobody else can be writing them now.
     [[nodiscard]] static Result<FolderLock> acquire(const std::string& folder,
                                                     std::chrono::milliseconds wait = kLockWait);
 

@@ -91,6 +91,25 @@ def account_file(home):
     return home / ".tamzo-client" / "appdata.aes"
 
 
+def write_account(home, password, text):
+    """Writes `text` as the account file under `home`, encrypted as the program does it."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    key = password.encode("utf-8")[:16].ljust(16, b"\0")
+    data = text.encode("utf-8")
+    data += b"\0" * (-len(data) % 16)
+    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    account_file(home).parent.mkdir(parents=True, exist_ok=True)
+    account_file(home).write_bytes(encryptor.update(data) + encryptor.finalize())
+
+
+def built_with_shadow_memory():
+    """Whether the client is an AddressSanitizer or ThreadSanitizer build, under which
+    address-space limits cannot work (the shadow memory alone reserves terabytes)."""
+    with open(CLIENT, "rb") as f:
+        binary = f.read()
+    return b"__asan_init" in binary or b"__tsan_init" in binary
+
+
 def read_account(home, password):
     """Decrypts the account file independently of the program (AES-128-ECB with the password's
     first 16 bytes, zero-filled); returns the JSON text without its zero padding."""

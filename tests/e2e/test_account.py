@@ -15,6 +15,9 @@ import pytest
 from conftest import (CLIENT, VECTORS, account_file, create_account, finish, read_account, run,
                       spawn, with_password)
 
+NODE = "http://10.1.2.3:5772"
+ADDED = "New node added successfully.\n"
+
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 ZERO_PHRASE = " ".join(["abandon"] * 11 + ["about"])
 NODES = ["http://127.0.0.1:5772", "http://127.0.0.2:5772", "http://127.0.0.2:5773"]
@@ -396,3 +399,59 @@ def test_a_signal_during_the_read_restores_the_terminal(signal_number, home, cli
     assert f"status={128 + signal_number}\n" in output, output
     flags = output.split()
     assert "echo" in flags and "-echo" not in flags and "icanon" in flags
+
+
+# ---------------------------------------------------------------------------------------------
+# The file as the user set it up: kept elsewhere through a link, with a mode or owner of its own
+
+
+def test_a_linked_account_file_stays_a_link(home, client_env, tmp_path):
+    elsewhere = tmp_path / "disk" / "accounts"
+    elsewhere.mkdir(parents=True)
+    target = elsewhere / "mine.aes"
+    folder = account_file(home).parent
+    folder.mkdir()
+    # A relative link to a file that does not exist yet: the first save makes it there.
+    os.symlink(os.path.relpath(target, folder), account_file(home))
+    create_account(client_env, "pw")
+    assert with_password(["node", "add", "-n", NODE], client_env, "pw") == (0, ADDED)
+    assert account_file(home).is_symlink() and target.is_file()
+    assert json.loads(read_account(home, "pw"))["validators"][-1] == NODE
+    assert sorted(os.listdir(folder)) == [".lock", "appdata.aes"]
+    assert os.listdir(elsewhere) == ["mine.aes"]
+    # A writer killed during a save left its temp file beside the target; the next run that
+    # holds the lock removes it there, and nothing else.
+    leftover = elsewhere / ".mine.aes.tmp-Ab12Cd"
+    leftover.write_bytes(b"half a file")
+    other = elsewhere / ".other.tmp-Ab12Cd"
+    other.write_bytes(b"not ours")
+    assert with_password(["wallet", "more", "-c", "2"], client_env, "pw") == (0, "")
+    assert not leftover.exists() and other.exists()
+    assert len(json.loads(read_account(home, "pw"))["wallets_seq"]) == 12
+    # Dropping the account removes the file, not the link to where the user keeps it.
+    assert with_password(["account", "drop"], client_env, "pw") == (
+        0, "Account has been fully removed.\n")
+    assert account_file(home).is_symlink() and not target.exists()
+    create_account(client_env, "again")
+    assert target.is_file() and account_file(home).is_symlink()
+
+
+def test_a_save_keeps_the_mode_the_user_gave(home, client_env):
+    create_account(client_env, "pw")
+    assert stat.S_IMODE(account_file(home).stat().st_mode) == 0o600
+    os.chmod(account_file(home), 0o400)
+    assert with_password(["node", "add", "-n", NODE], client_env, "pw") == (0, ADDED)
+    assert stat.S_IMODE(account_file(home).stat().st_mode) == 0o400
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="only root can give a file to another user")
+def test_a_save_as_root_keeps_the_users_owner(home, client_env):
+    create_account(client_env, "pw")
+    # The user's file, saved by a run as root on the user's home (sudo keeping HOME).
+    os.chown(account_file(home), 4321, 4322)
+    for command in (["node", "add", "-n", NODE], ["wallet", "more", "-c", "1"]):
+        assert with_password(command, client_env, "pw")[0] == 0
+        info = account_file(home).stat()
+        assert (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (4321, 4322, 0o600)
+    data = json.loads(read_account(home, "pw"))
+    assert data["validators"][-1] == NODE and len(data["wallets_seq"]) == 11

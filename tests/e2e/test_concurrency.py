@@ -7,17 +7,26 @@ import os
 import signal
 import time
 
+import pexpect
 import pytest
 
-from conftest import account_file, create_account, finish, read_account, spawn, with_password
+from conftest import (account_file, create_account, finish, read_account, run, spawn,
+                      with_password, write_account)
 from fake_node import fake_nodes  # noqa: F401  (a fixture)
 
-MANY = 20000
 NODE = "http://10.1.2.3:5772"
+FIRST_NODE = "http://10.9.9.9:5772"
+# Nodes that make the account file some 4 MB, so that a change holds the lock while it reads and
+# writes it.
+BIG_NODE_LIST = 100_000
+# Wallets that `wallet more` derives while other runs change the account.
+MANY = 5000
+PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 BUSY = ('Error: Custom { kind: Other, error: "Another tamzo-client run is changing the account; '
         'try again once it has finished." }\n')
 CHANGED = ('Error: Custom { kind: PermissionDenied, error: "The account password was changed by '
            'another run meanwhile; nothing was written." }\n')
+NOT_CREATED = 'Error: Custom { kind: Other, error: "Account is not created yet." }\n'
 EXISTS = "Account already exists. Drop it first to create a new one.\n"
 
 
@@ -40,16 +49,50 @@ def lock_is_held(home):
     return False
 
 
-def start_long_change(env, home):
-    """Starts `wallet more -c MANY` and returns it once it holds the lock."""
-    child = spawn(["wallet", "more", "-c", str(MANY)], env, timeout=120)
+def big_account(env, home):
+    """An account whose file is large, so that a change of it holds the lock for a while."""
+    create_account(env, "pw", PHRASE)
+    data = record(home)
+    data["validators"] += [f"http://10.{i >> 8}.{i & 255}.1:5772" for i in range(BIG_NODE_LIST)]
+    write_account(home, "pw", json.dumps(data, separators=(",", ":")))
+
+
+def start_stopped_holder(env, home):
+    """Starts `node add` on the big account and stops it while it holds the lock."""
+    child = spawn(["node", "add", "-n", FIRST_NODE], env, timeout=120)
     child.expect_exact("Password: ")
     child.sendline("pw")
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + 60
     while not lock_is_held(home):
-        assert time.monotonic() < deadline, "the long change never took the lock"
-        assert child.isalive(), "the long change ended before it was seen holding the lock"
-        time.sleep(0.005)
+        assert time.monotonic() < deadline, "the first change never took the lock"
+        assert child.isalive(), "the first change ended before it was seen holding the lock"
+    os.kill(child.pid, signal.SIGSTOP)
+    assert lock_is_held(home), "the first change let the lock go before it was stopped"
+    return child
+
+
+def bytes_read(pid):
+    """What the process has read so far through read(), in bytes."""
+    with open(f"/proc/{pid}/io", encoding="ascii") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+
+
+def start_deriving(env, home, count, stop=True):
+    """Starts `wallet more -c COUNT` and returns it once it has read the account after its
+    password, that is while it derives; stopped there when `stop`."""
+    size = account_file(home).stat().st_size
+    child = spawn(["wallet", "more", "-c", str(count)], env, timeout=600)
+    # The file was read once already before the prompt; after the password it is read again.
+    child.expect_exact("Password: ")
+    before = bytes_read(child.pid)
+    child.sendline("pw")
+    deadline = time.monotonic() + 60
+    while bytes_read(child.pid) < before + len("pw\n") + size:
+        assert time.monotonic() < deadline, "wallet more never read the account"
+        assert child.isalive(), "wallet more ended before it read the account"
+    if stop:
+        os.kill(child.pid, signal.SIGSTOP)
+    assert not lock_is_held(home), "wallet more holds the lock while it derives"
     return child
 
 
@@ -62,6 +105,12 @@ def converse(child, answers):
 
 def record(home, password="pw"):
     return json.loads(read_account(home, password))
+
+
+def wallet_sequence(count):
+    """The first `count` addresses of PHRASE's wallet sequence."""
+    lines = run(["tool", "gen-wallets", "-s", PHRASE, "-c", str(count)], timeout=600).stdout
+    return [line.split(" ")[0] for line in lines.splitlines()]
 
 
 def after_node_add(home, env):
@@ -78,13 +127,12 @@ def after_password_change(home, env):
 
 def after_wallet_more(home, env):
     data = record(home)
-    assert len(data["wallets_seq"]) == 10 + MANY + 5
-    assert len(set(data["wallets_seq"])) == len(data["wallets_seq"])
+    assert data["wallets_seq"] == wallet_sequence(len(data["wallets_seq"]))
     return data
 
 
-# Each second command, typed while the long `wallet more` holds the lock: what it prints once
-# the lock is free, and a check of the account afterwards (None: the file must be gone).
+# Each second command, typed while the first change holds the lock: what it prints once the
+# lock is free, and a check of the account afterwards (None: the file must be gone).
 SECOND = [
     ("node add", ["node", "add", "-n", NODE], ["pw"], "New node added successfully.\n",
      after_node_add),
@@ -98,24 +146,81 @@ SECOND = [
 @pytest.mark.parametrize("args,answers,says,check", [case[1:] for case in SECOND],
                          ids=[case[0] for case in SECOND])
 def test_a_second_change_lands_after_the_first(args, answers, says, check, home, client_env):
-    create_account(client_env, "pw")
-    first = start_long_change(client_env, home)
+    big_account(client_env, home)
+    first = start_stopped_holder(client_env, home)
     second = spawn(args, client_env, timeout=120)
-    status, output = converse(second, answers)
+    for answer in answers:
+        second.expect_exact("Password: ")
+        second.sendline(answer)
+    assert second.expect([pexpect.EOF, pexpect.TIMEOUT], timeout=1) == 1, (
+        "the second change ended while the first held the lock")
+    os.kill(first.pid, signal.SIGCONT)
+    status, output = finish(second)
     assert (status, output.strip("\n") + ("\n" if says else "")) == (0, says)
-    assert finish(first)[0] == 0
+    assert finish(first) == (0, "\nNew node added successfully.\n")
     if check is None:
         assert not account_file(home).exists()
         return
     data = check(home, client_env)
-    # The first change is in the file too: its wallets were not undone by the second.
-    assert len(data["wallets_seq"]) >= 10 + MANY
+    # The first change is in the file too: the second did not undo it.
+    assert FIRST_NODE in data["validators"]
+    assert len(data["validators"]) > BIG_NODE_LIST
+
+
+# What `wallet more -c MANY` ends with when each second command ran while it derived: its exit
+# status and output, and the wallets the account holds afterwards (None: the file must be gone).
+MEANWHILE = [
+    ("node add", (0, ""), 10 + MANY),
+    ("password change", (1, CHANGED), 10),
+    ("drop", (1, NOT_CREATED), None),
+    ("wallet more", (0, ""), 10 + 5 + MANY),
+]
+
+
+@pytest.mark.parametrize("second,first_ends,wallets", [
+    (next(case for case in SECOND if case[0] == name), ends, wallets)
+    for name, ends, wallets in MEANWHILE], ids=[case[0] for case in MEANWHILE])
+def test_wallet_more_lets_other_changes_land_while_it_derives(second, first_ends, wallets, home,
+                                                              client_env):
+    _, args, answers, says, check = second
+    create_account(client_env, "pw", PHRASE)
+    first = start_deriving(client_env, home, MANY)
+    status, output = converse(spawn(args, client_env, timeout=120), answers)
+    assert (status, output.strip("\n") + ("\n" if says else "")) == (0, says)
+    os.kill(first.pid, signal.SIGCONT)
+    status, output = finish(first)
+    assert (status, output.lstrip("\n")) == first_ends
+    if wallets is None:
+        assert not account_file(home).exists()
+        return
+    data = check(home, client_env)
+    assert len(data["wallets_seq"]) == wallets
+    assert data["wallets_seq"] == wallet_sequence(wallets)
+    assert sorted(data["wallets_map"]) == sorted(data["wallets_seq"])
+
+
+def test_the_lock_is_free_while_wallet_more_derives(home, client_env):
+    create_account(client_env, "pw", PHRASE)
+    before = record(home)
+    first = start_deriving(client_env, home, 3_000_000, stop=False)
+    started = time.monotonic()
+    assert with_password(["node", "add", "-n", NODE], client_env, "pw") == (
+        0, "New node added successfully.\n")
+    assert time.monotonic() - started < 20
+    assert first.isalive(), "wallet more ended before the node was added beside it"
+    first.kill(signal.SIGKILL)
+    first.close()
+    # Killed while it derived, it wrote nothing.
+    data = record(home)
+    assert data["wallets_seq"] == before["wallets_seq"]
+    assert data["validators"] == before["validators"] + [NODE]
+    assert sorted(os.listdir(account_file(home).parent)) == [".lock", "appdata.aes"]
 
 
 def test_a_run_killed_holding_the_lock_blocks_nothing(home, client_env):
-    create_account(client_env, "pw")
+    big_account(client_env, home)
     before = read_account(home, "pw")
-    first = start_long_change(client_env, home)
+    first = start_stopped_holder(client_env, home)
     # The temp file a writer killed during its save would leave.
     leftover = account_file(home).parent / ".appdata.aes.tmp-Xy12Zw"
     leftover.write_bytes(b"half a file")
@@ -128,7 +233,7 @@ def test_a_run_killed_holding_the_lock_blocks_nothing(home, client_env):
     assert not leftover.exists()
     data = record(home)
     assert data["wallets_seq"] == json.loads(before)["wallets_seq"]
-    assert data["validators"][-1] == NODE
+    assert data["validators"] == json.loads(before)["validators"] + [NODE]
 
 
 def test_a_held_lock_makes_a_change_give_up_after_its_wait(home, client_env):

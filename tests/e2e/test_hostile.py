@@ -202,6 +202,28 @@ def test_a_truncated_account_file_shows_no_decrypted_byte(home, client_env):
     assert with_password(["wallet", "list"], client_env, PASSWORD)[0] == 0
 
 
+@pytest.mark.parametrize("missing", [None, "validators"], ids=["whole record", "member missing"])
+def test_a_deeply_nested_account_file_is_damaged_and_can_be_dropped(home, client_env, missing):
+    create_account(client_env, PASSWORD)
+    record = json.loads(read_account(home, PASSWORD))
+    record.pop(missing, None)
+    deep = "[" * 100_000 + "]" * 100_000
+    write_account(home, PASSWORD, json.dumps(record, separators=(",", ":"))[:-1] + ',"x":' +
+                  deep + "}")
+    damaged = ("Error: the account file is corrupt or the password is wrong: the JSON text is "
+               "nested deeper than 128 levels\n")
+    for command in (["wallet", "list"], ["account", "seed"], ["node", "list"],
+                    ["wallet", "more"]):
+        assert with_password(command, client_env, PASSWORD) == (1, damaged), command
+    # Dropping it still needs the password; with it, the damaged file goes.
+    assert with_password(["account", "drop"], client_env, "wrong") == (
+        1, 'Error: Custom { kind: PermissionDenied, error: "password" }\n')
+    assert account_file(home).exists()
+    assert with_password(["account", "drop"], client_env, PASSWORD) == (
+        0, "Account has been fully removed.\n")
+    assert not account_file(home).exists()
+
+
 # ---------------------------------------------------------------------------------------------
 # Addresses that receive coins
 

@@ -3,6 +3,7 @@ preloaded cache, mined coins, and a cache that survives being killed at any mome
 import fcntl
 import hashlib
 import json
+import os
 import random
 import re
 import secrets
@@ -348,6 +349,29 @@ def test_sigkill_at_any_moment_leaves_a_whole_cache(env, home):
         assert announced <= held, "every announced coin survives the kill"
         assert foreign in cache[3]
     assert announced, "some coins were mined"
+
+
+def test_a_linked_cache_stays_a_link(env, home, tmp_path):
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [])
+    foreign = coin_outside_range(wallet)
+    elsewhere = tmp_path / "disk"
+    elsewhere.mkdir()
+    target = elsewhere / "coins.json"
+    target.write_text(json.dumps({"3": [foreign]}))
+    os.symlink(os.path.relpath(target, cache_file(home).parent), cache_file(home))
+    # A writer killed during a save leaves its temp file beside the file it replaces.
+    leftover = elsewhere / ".coins.json.tmp-Ab12Cd"
+    leftover.write_text('{"3":[')
+    miner = Miner(env, ["-w", wallet, "-f", "A4", "-t", "1"])
+    miner.wait_for(lambda: len(miner.mined()) >= 3)
+    mined = [coin for kind, _, coin in miner.kill() if kind == "New coin mined"]
+    assert cache_file(home).is_symlink()
+    cache = read_cache(home)
+    assert foreign in cache[3]
+    for coin in mined:
+        assert coin in cache[coin_order(coin, wallet)], "announced coins are in the linked file"
+    assert not leftover.exists()
 
 
 def put_in_place(home, blocker):

@@ -1,11 +1,14 @@
 """The wallet commands against the independent wallet vectors."""
 import json
 import os
+import resource
+import time
 
+import pexpect
 import pytest
 
-from conftest import (VECTORS, account_file, create_account, finish, read_account, spawn,
-                      with_password)
+from conftest import (CLIENT, VECTORS, account_file, built_with_shadow_memory, create_account,
+                      finish, read_account, spawn, with_password)
 
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 
@@ -83,3 +86,26 @@ def test_every_command_refuses_without_keys(state, report, home, client_env):
         assert with_password(command, client_env, password) == (1, f"Error: {report}\n"), command
     after = account_file(home).read_bytes() if account_file(home).exists() else None
     assert after == before
+
+
+@pytest.mark.parametrize("count", ["100000000", "18446744073709551615"])
+def test_a_count_beyond_memory_fails_at_once_and_writes_nothing(home, client_env, count):
+    if built_with_shadow_memory():
+        pytest.skip("a sanitizer reserves more address space than any limit leaves")
+    create_account(client_env, "pw")
+    before = account_file(home).read_bytes()
+    limit = 256 << 20
+
+    def limit_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    child = pexpect.spawn(CLIENT, ["wallet", "more", "-c", count], env=client_env,
+                          encoding="utf-8", timeout=60, preexec_fn=limit_address_space)
+    child.expect_exact("Password: ")
+    started = time.monotonic()
+    child.sendline("pw")
+    report = f'Custom {{ kind: Other, error: "not enough memory for {count} more wallets" }}'
+    assert finish(child) == (1, f"\nError: {report}\n")
+    assert time.monotonic() - started < 20, "it worked for a while before it gave up"
+    assert account_file(home).read_bytes() == before
+    assert sorted(os.listdir(account_file(home).parent)) == [".lock", "appdata.aes"]

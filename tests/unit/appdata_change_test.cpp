@@ -14,11 +14,14 @@
 #include "src/base/files.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
+#include "src/store/derived_wallets.hpp"
+#include "tests/unit/vectors.hpp"
 
 namespace tamzo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hex;
 
 constexpr const char* kNewNode = "http://10.0.0.9:5772";
 
@@ -116,6 +119,122 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
             EXPECT_TRUE(lists(*after, node)) << node;
         if (c.failure != nullptr) {
             EXPECT_FALSE(lists(*after, kNewNode));
+        }
+    }
+}
+
+TEST(DerivedWallets, FollowTheSequenceWhereverTheRecordMoves) {
+    const U256 seed = hex(std::string(40, '0') + "0123456789ABCDEF01234567");
+    const U256 other = from_u64(99);
+    auto derived = DerivedWallets::reserve(seed, 3, 4);
+    ASSERT_TRUE(derived.has_value());
+    derived->derive_until(100);  // no more than the room taken
+    EXPECT_EQ(derived->end(), 7u);
+    auto same = [](std::span<const WalletKeys> a, const std::vector<WalletKeys>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+            return x.address == y.address && x.private_key == y.private_key;
+        });
+    };
+    EXPECT_TRUE(same(derived->wallets(3, 4), derive_wallets(seed, 3, 4)));
+    EXPECT_TRUE(derived->holds(seed, 3, 4));
+    EXPECT_TRUE(derived->holds(seed, 5, 2));
+    EXPECT_FALSE(derived->holds(seed, 5, 3));
+    EXPECT_FALSE(derived->holds(seed, 2, 1));
+    EXPECT_FALSE(derived->holds(other, 3, 4));
+    struct Step {
+        const char* name;
+        U256 seed;
+        uint64_t first;
+    };
+    // Where another run may have left the record meanwhile: a little further, far further,
+    // back (dropped and made again from the same phrase), or another seed altogether.
+    const std::vector<Step> steps = {
+        {"two more", seed, 5}, {"far on", seed, 40}, {"back", seed, 1}, {"another seed", other, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        derived->start_at(step.seed, step.first);
+        derived->derive_until(step.first + 4);
+        ASSERT_TRUE(derived->holds(step.seed, step.first, 4));
+        EXPECT_TRUE(
+            same(derived->wallets(step.first, 4), derive_wallets(step.seed, step.first, 4)));
+    }
+}
+
+TEST(DerivedWallets, ACountBeyondMemoryFailsBeforeAnyWork) {
+    auto derived = DerivedWallets::reserve(from_u64(5), 0, UINT64_MAX);
+    ASSERT_FALSE(derived.has_value());
+    EXPECT_EQ(derived.error().describe(),
+              "Custom { kind: Other, error: \"not enough memory for 18446744073709551615 more "
+              "wallets\" }");
+}
+
+// `wallet more` on the account as it was read when the password was typed, while another run
+// changed it before the lock was taken.
+TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
+    const U256 other_seed = from_u64(77);
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        const char* failure;         // expected failure message, or null for success
+        const char* password_after;  // the password that opens the file afterwards, or null
+        size_t wallets_before;       // wallets of the account's seed before the 3 appended
+        bool other_seed_after;
+    };
+    const std::vector<Case> cases = {
+        {"nothing happened", [] {}, nullptr, "pw", 2, false},
+        {"another run added wallets",
+         [] {
+             AppData data = AppData::load("pw").value();
+             data.add_wallets(4);
+             ASSERT_TRUE(data.save("pw").has_value());
+         },
+         nullptr, "pw", 6, false},
+        {"the account was made again from another seed",
+         [&] {
+             AppData data = AppData::new_empty();
+             data.seed = other_seed;
+             data.add_wallets(1);
+             ASSERT_TRUE(data.save("pw").has_value());
+         },
+         nullptr, "pw", 1, true},
+        {"another run changed the password",
+         [] { ASSERT_TRUE(AppData::load("pw").value().save("new").has_value()); },
+         kPasswordChangedMessage, "new", 2, false},
+        {"another run dropped the account",
+         [] { ASSERT_EQ(::unlink(expand_user_path(kAppDataPath).value().c_str()), 0); },
+         "Account is not created yet.", nullptr, 0, false},
+        {"the account was emptied",
+         [] { ASSERT_TRUE(AppData::new_empty().save("pw").has_value()); }, "empty appdata", "pw", 0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const AppData first = initialised();
+        ASSERT_TRUE(first.save("pw").has_value());
+        TypedPassword typed{WipedString("pw"), SeenAccount::now()};
+        AppData as_typed = AppData::load("pw").value();
+        c.meanwhile();
+        std::string before = read_file(home.account()).value_or("");
+
+        auto done = append_wallets(TypedAccount{std::move(typed), std::move(as_typed)}, 3);
+
+        if (c.failure == nullptr) {
+            EXPECT_TRUE(done.has_value()) << done.error().describe();
+        } else {
+            ASSERT_FALSE(done.has_value());
+            EXPECT_EQ(done.error().message(), c.failure);
+            EXPECT_EQ(read_file(home.account()).value_or(""), before);
+            continue;
+        }
+        auto after = AppData::load(c.password_after);
+        ASSERT_TRUE(after.has_value()) << after.error().describe();
+        const U256 seed = c.other_seed_after ? other_seed : first.seed;
+        const auto expected = derive_wallets(seed, 0, c.wallets_before + 3);
+        ASSERT_EQ(after->wallets_seq.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(after->wallets_seq[i], to_hex(expected[i].address)) << i;
+            EXPECT_EQ(after->wallets_map.at(after->wallets_seq[i]), expected[i].private_key);
         }
     }
 }

@@ -1,10 +1,16 @@
 // The account record: its file form against the independent vectors, and its operations.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/seed.hpp"
+#include "src/base/files.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
 #include "tests/unit/vectors.hpp"
@@ -251,6 +257,150 @@ TEST(AppDataFile, JsonTextIsThatOfOneTreeDump) {
             EXPECT_EQ(ours.error().describe(), referee.error().describe());
         }
     }
+}
+
+// A HOME of its own for the tests that save the account file.
+struct TempHome {
+    TempHome() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tamzo-appdata-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+        ::setenv("HOME", path.c_str(), 1);
+    }
+    ~TempHome() { std::filesystem::remove_all(path); }
+    [[nodiscard]] std::string account() const { return path + "/.tamzo-client/appdata.aes"; }
+    std::string path;
+};
+
+TEST(AppDataFile, WalletsSavedApartAreTheWalletsAdded) {
+    struct Case {
+        const char* name;
+        U256 seed;
+        uint64_t held;        // wallets the record holds
+        uint64_t more;        // wallets saved apart
+        bool address_in_map;  // the map names the first new address already, outside the list
+    };
+    const std::vector<Case> cases = {
+        {"nothing more", hex(std::string(32, '0') + "7" + std::string(31, '0')), 3, 0, false},
+        {"a few more", hex(std::string(32, '0') + "C0FFEE" + std::string(26, '0')), 10, 5, false},
+        // Over a megabyte of text: it is written and read back in many pieces.
+        {"a thousand more", hex(std::string(60, '0') + "1234"), 0, 1000, false},
+        {"one wallet over and over", from_u64(1), 2, 4, false},
+        {"the map names one already", from_u64(2), 2, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        AppData data = AppData::new_empty();
+        data.seed = c.seed;
+        data.validators.push_back("http://caf\xC3\xA9:1/\"quoted\"");
+        data.add_wallets(c.held);
+        const std::vector<WalletKeys> more = derive_wallets(c.seed, c.held, c.more);
+        if (c.address_in_map)
+            data.wallets_map[to_hex(more.front().address)] = more.front().private_key;
+        ASSERT_TRUE(data.save("pw", more).has_value());
+        const std::string apart = read_file(home.account()).value();
+
+        AppData added = data;
+        added.add_wallets(c.more);
+        auto loaded = AppData::load("pw");
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().describe();
+        EXPECT_TRUE(same_record(*loaded, added));
+        ASSERT_TRUE(added.save("pw").has_value());
+        if (!c.address_in_map) {
+            // Byte for byte the file of the record with the wallets added.
+            EXPECT_EQ(read_file(home.account()).value(), apart);
+        }
+    }
+}
+
+// A text encrypted as the account file is, by OpenSSL directly.
+std::string encrypted_text(std::string text, const std::string& password) {
+    text.resize((text.size() + 15) / 16 * 16, '\0');
+    unsigned char key[16] = {};
+    std::copy_n(password.begin(), std::min<size_t>(password.size(), 16), key);
+    std::string out(text.size(), '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int written = 0;
+    EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr), 1);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EXPECT_EQ(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &written,
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size())),
+              1);
+    EVP_CIPHER_CTX_free(ctx);
+    return out;
+}
+
+// The check a save makes of its new file before it replaces the old one.
+TEST(AppDataFile, AFileHoldsExactlyTheRecordItReadsAs) {
+    TempHome home;
+    AppData data = AppData::new_empty();
+    data.seed = from_u64(11);
+    data.add_wallets(400);  // some 80 kB of text: more than one piece of the reading
+    data.validators.push_back("http://x\"y\":1");
+    const auto more = derive_wallets(data.seed, 400, 2);
+    const std::string path = home.path + "/file";
+    auto holds = [&](const std::string& file, const AppData& record,
+                     std::span<const WalletKeys> with = {}) {
+        EXPECT_TRUE(replace_file_atomically(path, file, 0600).has_value());
+        return file_holds_record(path, "pw", record, with).has_value();
+    };
+    const std::string file = encrypt_appdata(data, "pw").value();
+    EXPECT_TRUE(holds(file, data));
+    AppData added = data;
+    added.add_wallets(2);
+    EXPECT_TRUE(holds(encrypt_appdata(added, "pw").value(), data, more));
+    EXPECT_FALSE(holds(file, data, more));
+    // Loading strips any zero bytes at the end and takes any layout of the same record.
+    const std::string text = appdata_to_json(data).value();
+    EXPECT_TRUE(holds(encrypted_text(text + std::string(40, '\0'), "pw"), data))
+        << "zero blocks are padding";
+    EXPECT_FALSE(holds(encrypted_text(text + std::string(40, '\0') + " ", "pw"), data))
+        << "a zero byte within the text";
+    json reordered = json::parse(appdata_to_json(data).value());
+    EXPECT_TRUE(holds(encrypted_text(" " + reordered.dump(1) + "\n", "pw"), data))
+        << "members in another order, with blanks";
+
+    std::vector<std::pair<const char*, AppData>> others;
+    auto change = [&](const char* name, auto edit) {
+        AppData other = data;
+        edit(other);
+        others.emplace_back(name, std::move(other));
+    };
+    change("another seed", [](AppData& d) { d.seed = from_u64(12); });
+    change("a key changed", [](AppData& d) { d.wallets_map.begin()->second = from_u64(3); });
+    change("an address less in the list", [](AppData& d) { d.wallets_seq.pop_back(); });
+    change("an address more in the map", [](AppData& d) { d.wallets_map["A1"] = from_u64(3); });
+    change("nodes in another order",
+           [](AppData& d) { std::swap(d.validators.front(), d.validators.back()); });
+    change("a node less", [](AppData& d) { d.validators.pop_back(); });
+    for (const auto& [name, other] : others) {
+        EXPECT_FALSE(holds(encrypt_appdata(other, "pw").value(), data)) << name;
+        EXPECT_TRUE(holds(encrypt_appdata(other, "pw").value(), other)) << name;
+    }
+    EXPECT_FALSE(holds(file.substr(0, file.size() - 16), data)) << "cut at a block";
+    EXPECT_FALSE(holds(file.substr(0, file.size() - 1), data)) << "cut inside a block";
+    EXPECT_FALSE(holds(file + std::string(16, 'x'), data)) << "a block of noise after it";
+    EXPECT_FALSE(holds(encrypt_appdata(data, "other").value(), data)) << "another password";
+}
+
+TEST(AppDataFile, ASaveThatFailsKeepsTheOldFile) {
+    TempHome home;
+    AppData data = AppData::new_empty();
+    data.seed = from_u64(5);
+    data.add_wallets(2);
+    ASSERT_TRUE(data.save("pw").has_value());
+    const std::string before = read_file(home.account()).value();
+    data.validators.push_back("http://\xff");
+    auto saved = data.save("pw", derive_wallets(data.seed, 2, 3));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_NE(saved.error().describe().find("UTF-8"), std::string::npos)
+        << saved.error().describe();
+    EXPECT_EQ(read_file(home.account()).value(), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path + "/.tamzo-client"),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(AppDataRecord, NewRecordsCarryTheBuiltInNodes) {

@@ -1,6 +1,8 @@
 // Data paths, whole-file replacement and the rules of a hidden console line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,10 +83,11 @@ TEST(ReplaceFileAtomically, WritesWithTheModeAndLeavesNoTempFile) {
     ASSERT_TRUE(replace_file_atomically(target, "first", 0600).has_value());
     EXPECT_EQ(read_file(target).value_or(""), "first");
     EXPECT_EQ(mode_of(target), 0600u);
-    fs::permissions(target, fs::perms(0644));
+    // The mode the user gave the file afterwards stays; the mode given is that of a new file.
+    fs::permissions(target, fs::perms(0640));
     ASSERT_TRUE(replace_file_atomically(target, "second", 0600).has_value());
     EXPECT_EQ(read_file(target).value_or(""), "second");
-    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }
 
@@ -114,6 +117,124 @@ TEST(ReplaceFileAtomically, OnlyItsOwnTempNamesCountAsLeftovers) {
     for (const char* name : {".lock", "appdata.aes", "coins.cache", "appdata.aes.tmp-Ab12Cd",
                              ".appdata.aes.tmp-Ab12C", ".tmp-Ab12Cd", ".appdata.aes.tmp-Ab12Cde"})
         EXPECT_FALSE(is_replacement_temp_name(name)) << name;
+    EXPECT_TRUE(is_replacement_temp_of(".appdata.aes.tmp-Ab12Cd", "appdata.aes"));
+    for (const char* name : {".appdata.aes.tmp-Ab12Cd", ".xappdata.aes.tmp-Ab12Cd",
+                             ".appdata.aes.tmp-Ab12C", ".appdata.aesx.tmp-Ab12Cd"})
+        EXPECT_FALSE(is_replacement_temp_of(name, "appdata.ae")) << name;
+}
+
+TEST(ReplaceFileAtomically, ThroughLinksTheFinalTargetIsReplacedAndTheLinksStay) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "home");
+    fs::create_directories(temp.path() / "disk" / "kept");
+    const fs::path target = temp.path() / "disk" / "kept" / "account.bin";
+    const fs::path hop = temp.path() / "disk" / "hop";
+    const fs::path link = temp.path() / "home" / "appdata.aes";
+    // A relative link to a relative link, the target not made yet.
+    fs::create_symlink("kept/account.bin", hop);
+    fs::create_symlink("../disk/hop", link);
+    // Spelled through the links' own texts, which the kernel resolves as it would.
+    EXPECT_EQ(fs::weakly_canonical(final_link_target(link.string()).value()), target);
+    for (const char* content : {"first", "second"}) {
+        std::string temp_seen;
+        auto seen = [&](const std::string& temp_path) -> Status {
+            temp_seen = temp_path;
+            return {};
+        };
+        ASSERT_TRUE(replace_file_atomically(link.string(), content, 0600, seen).has_value());
+        // The temp file lay beside the target, so the rename stayed within its file system.
+        EXPECT_TRUE(fs::equivalent(fs::path(temp_seen).parent_path(), target.parent_path()));
+        EXPECT_TRUE(is_replacement_temp_of(fs::path(temp_seen).filename().string(), "account.bin"));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_symlink(hop));
+        EXPECT_EQ(read_file(target.string()).value_or(""), content);
+    }
+    EXPECT_EQ(mode_of(target), 0600u);
+    for (const auto& folder : {target.parent_path(), link.parent_path()})
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    // A file that is no link is its own target; a loop of links has none.
+    EXPECT_EQ(final_link_target(target.string()).value(), target.string());
+    fs::create_symlink("loop", temp.path() / "loop");
+    auto loop = replace_file_atomically((temp.path() / "loop").string(), "x", 0600);
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().describe(), "Too many levels of symbolic links (os error 40)");
+}
+
+struct Owner {
+    uid_t user;
+    gid_t group;
+    unsigned mode;
+};
+
+Owner owner_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+TEST(ReplaceFileAtomically, RootGivesTheNewFileTheOldOnesOwner) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    TempFolder temp;
+    const std::string target = (temp.path() / "file").string();
+    ASSERT_TRUE(replace_file_atomically(target, "first", 0600).has_value());
+    ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(replace_file_atomically(target, "second", 0600).has_value());
+    const Owner after = owner_of(target);
+    EXPECT_EQ(after.user, 4321u);
+    EXPECT_EQ(after.group, 4322u);
+    EXPECT_EQ(after.mode, 0640u);
+    EXPECT_EQ(read_file(target).value_or(""), "second");
+}
+
+TEST(ReplaceFileAtomically, AnOrdinaryUserKeepsTheFileItCannotGiveAway) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user and to become a third";
+    TempFolder temp;
+    fs::permissions(temp.path(), fs::perms::all);
+    const std::string target = (temp.path() / "file").string();
+    ASSERT_TRUE(replace_file_atomically(target, "theirs", 0666).has_value());
+    ASSERT_EQ(::chown(target.c_str(), 4321, 4321), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(5432) != 0 || ::setuid(5432) != 0)
+            std::_Exit(2);
+        std::_Exit(replace_file_atomically(target, "mine", 0600).has_value() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed where the owner could not be kept";
+    const Owner after = owner_of(target);
+    EXPECT_EQ(after.user, 5432u);
+    EXPECT_EQ(after.mode, 0666u);
+    EXPECT_EQ(read_file(target).value_or(""), "mine");
+}
+
+TEST(ReplaceFileAtomically, ContentInPieces) {
+    TempFolder temp;
+    const std::string target = (temp.path() / "file").string();
+    auto write = [](const ContentPut& put) -> Status {
+        for (const char* piece : {"one ", "", "two ", "three"}) {
+            if (auto done = put(piece); !done)
+                return done;
+        }
+        return {};
+    };
+    ASSERT_TRUE(replace_file_atomically(target, write, 0600).has_value());
+    EXPECT_EQ(read_file(target).value_or(""), "one two three");
+    // A writer's failure is the replacement's, and the old file stays.
+    auto fails = [](const ContentPut& put) -> Status {
+        (void)put("half");
+        return std::unexpected(Failure::other("stopped"));
+    };
+    auto result = replace_file_atomically(target, fails, 0600);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "stopped");
+    EXPECT_EQ(read_file(target).value_or(""), "one two three");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }
 
 TEST(ReplaceFileAtomically, FailuresCarryTheSystemText) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "src/store/folder_lock.hpp"
 
@@ -68,6 +70,26 @@ TEST(FolderLock, KilledHolderDoesNotBlockAndItsTempFilesGo) {
     EXPECT_TRUE(fs::exists(folder.path / "coins.cache"));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST(FolderLock, TempFilesBesideTheTargetOfALinkGoToo) {
+    LockFolder folder;
+    const fs::path data = folder.path / "data";
+    const fs::path disk = folder.path / "disk";
+    fs::create_directories(data);
+    fs::create_directories(disk);
+    std::ofstream(disk / "coins.json") << "{}";
+    fs::create_symlink(disk / "coins.json", data / "coins.cache");
+    // A killed writer's temp file of the target, and files that are not its own.
+    const std::vector<std::string> kept = {"coins.json", ".other.json.tmp-abc123",
+                                           ".coins.json.tmp-abc12", "coins.json.tmp-abc123"};
+    for (const auto& name : kept)
+        std::ofstream(disk / name) << "x";
+    std::ofstream(disk / ".coins.json.tmp-abc123") << "{\"1\":[";
+    ASSERT_TRUE(FolderLock::acquire(data.string(), 1s).has_value());
+    EXPECT_FALSE(fs::exists(disk / ".coins.json.tmp-abc123"));
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(disk / name)) << name;
 }
 
 }  // namespace

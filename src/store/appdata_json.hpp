@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/seed.hpp"
+#include "core/u256.hpp"
+#include "src/base/failure.hpp"
+#include "src/store/appdata.hpp"
+
+// The account record's JSON text: written piece by piece, read from the JSON reader's events, and
+// the fingerprint by which a saved file is checked against the record it was written from.
+namespace tamzo {
+
+// Compact JSON, members in the order seed, wallets_map, wallets_seq, validators.
+[[nodiscard]] Result<std::string> appdata_to_json(const AppData& data);
+// All four members exactly once (others are ignored), hex values that from_hex accepts, nesting
+// no deeper than kMaxJsonNesting.
+[[nodiscard]] Result<AppData> appdata_from_json(std::string_view text);
+
+// Where the record's text goes, piece by piece.
+class RecordText {
+  public:
+    virtual ~RecordText() = default;
+    virtual void append(std::string_view piece) = 0;
+    // A piece that is itself a secret, wiped once it is appended.
+    virtual void append_wiped(std::string piece) = 0;
+};
+
+// Wallets saved after the record's own, as add_wallets would have appended them. `new_in_map`
+// marks those the map does not name yet, each address once: addresses repeat only in degenerate
+// sequences (the seed value 1 yields one wallet over and over), but the map names each once.
+struct Appended {
+    std::span<const WalletKeys> wallets;
+    std::vector<bool> new_in_map;
+};
+[[nodiscard]] Appended appended_to(const AppData& data, std::span<const WalletKeys> more);
+
+// The record's compact JSON text with `appended` after its own wallets, into `out`. A text that
+// is not UTF-8 fails, as a whole-tree dump of the JSON reader fails on it.
+[[nodiscard]] Status write_record(RecordText& out, const AppData& data, const Appended& appended);
+
+// Where the record's reader puts the values it reads.
+class RecordSink {
+  public:
+    virtual ~RecordSink() = default;
+    virtual void seed(const U256& value) = 0;
+    virtual void wallet(const std::string& address, const U256& key) = 0;
+    virtual void address(const std::string& address) = 0;
+    virtual void validator(const std::string& url) = 0;
+};
+
+// A fingerprint of a record's content, to check a file read back against the record it was
+// written from without building a second record: as texts, a million wallets take some 300 MB.
+// The map's members are summed, since their order is free; the lists are chained in order.
+class RecordDigest final : public RecordSink {
+  public:
+    RecordDigest() = default;
+    RecordDigest(const RecordDigest&) = default;
+    RecordDigest& operator=(const RecordDigest&) = default;
+    ~RecordDigest() override;
+
+    void seed(const U256& value) override { seed_ = value; }
+    void wallet(const std::string& address, const U256& key) override { add_wallet(address, key); }
+    void address(const std::string& address) override { add_address(address); }
+    void validator(const std::string& url) override { add_validator(url); }
+
+    void add_wallet(std::string_view address, const U256& key);
+    void add_address(std::string_view address) { chain(sequence_, address); }
+    void add_validator(std::string_view url) { chain(validators_, url); }
+
+    [[nodiscard]] bool operator==(const RecordDigest& other) const;
+
+  private:
+    struct Chain {
+        uint64_t hash = 0;
+        uint64_t count = 0;
+        bool operator==(const Chain&) const = default;
+    };
+    static uint64_t mix(uint64_t x);
+    static uint64_t hash_text(std::string_view text);
+    static void chain(Chain& list, std::string_view text);
+
+    U256 seed_{};
+    uint64_t map_sum_ = 0;
+    uint64_t map_count_ = 0;
+    Chain sequence_;
+    Chain validators_;
+};
+
+// The digest of `data` with `appended` after its own wallets.
+[[nodiscard]] RecordDigest digest_of(const AppData& data, const Appended& appended);
+
+// A text handed over in pieces; an empty piece ends it.
+class TextPieces {
+  public:
+    virtual ~TextPieces() = default;
+    [[nodiscard]] virtual std::string_view next() = 0;
+};
+
+// Reads a record from the JSON reader's events into `sink`, as loading does: whether the text
+// was exactly one record of the record's shape.
+[[nodiscard]] bool read_record(std::string_view text, RecordSink& sink);
+[[nodiscard]] bool read_record(TextPieces& text, RecordSink& sink);
+
+}  // namespace tamzo
