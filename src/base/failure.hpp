@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <expected>
 #include <new>
 #include <stdexcept>
@@ -58,9 +59,9 @@ using Status = Result<void>;
 // reports of different threads never mix.
 void report_failure(const Failure& failure);
 
-// The failure of work that ran out of memory.
+// The failure of work that ran out of memory, told as the system tells it.
 [[nodiscard]] inline Failure out_of_memory() {
-    return Failure::other("out of memory");
+    return Failure::from_errno(ENOMEM);
 }
 
 // Runs `work`, which returns a Result. Running out of memory on the way (an allocation that

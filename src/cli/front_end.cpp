@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "src/base/output.hpp"
@@ -20,7 +21,9 @@ Failure failure_of(std::exception_ptr thrown) {
     try {
         std::rethrow_exception(thrown);
     } catch (const std::bad_alloc&) {
-        return Failure::from_errno(ENOMEM);
+        return out_of_memory();
+    } catch (const std::length_error&) {  // a size that no container can hold
+        return out_of_memory();
     } catch (const std::exception& e) {
         return Failure::passed_on(e.what());
     } catch (...) {

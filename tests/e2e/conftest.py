@@ -91,10 +91,13 @@ def account_file(home):
     return home / ".tamzo-client" / "appdata.aes"
 
 
-def write_account(home, password, text):
-    """Writes `text` as the account file under `home`, encrypted as the program does it."""
+def write_account(home, password, content):
+    """Writes the account file under `home`, encrypted as the program does it, so that a test can
+    hand the program any record at all: `content` is the JSON text itself, or a record to write
+    in compact JSON."""
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
     key = password.encode("utf-8")[:16].ljust(16, b"\0")
+    text = content if isinstance(content, str) else json.dumps(content, separators=(",", ":"))
     data = text.encode("utf-8")
     data += b"\0" * (-len(data) % 16)
     encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
@@ -118,15 +121,3 @@ def read_account(home, password):
     data = account_file(home).read_bytes()
     decryptor = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
     return (decryptor.update(data) + decryptor.finalize()).rstrip(b"\0").decode("utf-8")
-
-
-def write_account(home, password, record):
-    """Encrypts the JSON text of `record` as the program does and writes it as the account file,
-    so that a test can hand the program any record at all."""
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    key = password.encode("utf-8")[:16].ljust(16, b"\0")
-    plain = json.dumps(record, separators=(",", ":")).encode("utf-8")
-    plain += b"\0" * (-len(plain) % 16)
-    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
-    account_file(home).parent.mkdir(exist_ok=True)
-    account_file(home).write_bytes(encryptor.update(plain) + encryptor.finalize())

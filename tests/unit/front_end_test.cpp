@@ -49,6 +49,9 @@ TEST(FrontEnd, EveryEndOfACommandIsOneStatusAndAtMostOneReport) {
         {"out of memory",
          []() -> Status { throw std::bad_alloc(); },
          {1, "", "Error: Cannot allocate memory (os error 12)\n"}},
+        {"a size no container can hold",
+         []() -> Status { throw std::length_error("vector::reserve"); },
+         {1, "", "Error: Cannot allocate memory (os error 12)\n"}},
         {"out of memory after a line",
          []() -> Status {
              (void)print_line("first");
