@@ -788,7 +788,7 @@ struct PoolThreads {
 
 // A node that never answers holds one sender, not all of them: the nodes that answer get every
 // group meanwhile.
-TEST(SenderPool, AHangingNodeDoesNotHoldUpTheOthers) {
+TEST(MiningSenders, AHangingNodeDoesNotHoldUpTheOthers) {
     PoolWorld world;
     world.hanging = {"silent"};
     SenderPool pool({"silent", "a", "b"}, world.submit());
@@ -808,7 +808,7 @@ TEST(SenderPool, AHangingNodeDoesNotHoldUpTheOthers) {
 
 // A pass replaces what the previous one left unsent: memory holds one pass's groups, however
 // slow the nodes. The requests already under way finish.
-TEST(SenderPool, ANewPassReplacesWhatIsLeftUnsent) {
+TEST(MiningSenders, ANewPassReplacesWhatIsLeftUnsent) {
     PoolWorld world;
     world.hanging = {"n"};
     SenderPool pool({"n"}, world.submit());
