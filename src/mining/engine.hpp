@@ -62,7 +62,7 @@ inline constexpr std::chrono::milliseconds kPassPause = std::chrono::seconds(20)
 
 // Coins found and not yet in a saved file: when this many wait, miners wait for the writer. Far
 // above what one save takes while saves keep up (a few hundred at fee order 12), and a bound on
-// memory when they cannot (every candidate is a coin at fee order 1), about 0.6 MB a buffer.
+// memory when they cannot (at fee order 0, A1, every candidate is a coin): 0.6 MB a buffer.
 inline constexpr size_t kMaxWaitingCoins = 16384;
 // After a failed save, the writer tries again this long after, or at the next pass.
 inline constexpr std::chrono::milliseconds kSaveRetryPause = std::chrono::seconds(1);
