@@ -228,12 +228,14 @@ bool MiningEngine::has_unsaved() {
 }
 
 // Group commit: while one save runs, the coins found meanwhile gather in the queue, and the next
-// save takes them all. Saves follow each other as fast as they complete while coins keep coming.
-// After a failed save the writer waits a little, or for the pass, rather than retry at every
-// coin, which on a full disk would only spin.
+// save takes them all. Saves begin at most every kSavePeriod: each rewrites the whole file, and
+// back to back they would keep busy a core that the miners could use. After a failed save the
+// writer waits a little, or for the pass, rather than retry at every coin, which on a full disk
+// would only spin.
 void MiningEngine::writer_loop(std::stop_token stop) {
     yield_to_miners();
     bool failing = false;
+    auto last_save = std::chrono::steady_clock::time_point{};
     while (!stop.stop_requested()) {
         {
             std::unique_lock queue(handed_over_lock_);
@@ -246,11 +248,14 @@ void MiningEngine::writer_loop(std::stop_token stop) {
                 }
             } else {
                 handed_over_ready_.wait(queue, stop, [this] { return !handed_over_.empty(); });
+                handed_over_ready_.wait_until(queue, stop, last_save + kSavePeriod,
+                                              [] { return false; });
             }
             // Whatever waits now is saved by the run's last commit.
             if (stop.stop_requested())
                 return;
         }
+        last_save = std::chrono::steady_clock::now();
         failing = !commit();
     }
 }

@@ -61,9 +61,12 @@ struct MiningPorts {
 inline constexpr std::chrono::milliseconds kPassPause = std::chrono::seconds(20);
 
 // Coins found and not yet in a saved file: when this many wait, miners wait for the writer. Far
-// above what one save takes while saves keep up (a few hundred at fee order 12), and a bound on
-// memory when they cannot (at fee order 0, A1, every candidate is a coin): 0.6 MB a buffer.
-inline constexpr size_t kMaxWaitingCoins = 16384;
+// above what one save takes while saves keep up (a few hundred at fee order 12, or some seconds
+// of search when a sync stalls on a busy disk), and a bound on memory when they cannot (at fee
+// order 0, A1, every candidate is a coin): 2.5 MB a buffer.
+inline constexpr size_t kMaxWaitingCoins = 65536;
+// The writer's saves begin at most this often; a save carries every coin found before it began.
+inline constexpr std::chrono::milliseconds kSavePeriod{200};
 // After a failed save, the writer tries again this long after, or at the next pass.
 inline constexpr std::chrono::milliseconds kSaveRetryPause = std::chrono::seconds(1);
 

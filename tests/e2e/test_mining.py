@@ -743,14 +743,18 @@ def assert_announced_coins_cached(home, miner, wallet):
 
 
 # Fee A1 is order 0: every candidate is a coin, far more than any disk can save. Before the
-# queue was bounded, resident memory grew by tens of megabytes a second while the cache stayed
-# small, until an allocation failed and the run aborted.
+# coins waiting for the writer were bounded, memory grew by the speed of the search (hundreds of
+# megabytes a second) while the cache stayed small, until an allocation failed and the run
+# aborted. Now memory follows the saved cache, a few times its size (the map in memory, this
+# run's own coins, and a save's text and fresh map), and the limit leaves room for the cache that
+# half a minute of saving back to back builds; a queue that grew with the search would pass it
+# within seconds.
 def test_at_the_lowest_fee_memory_follows_the_saved_cache(env, home):
     wallet, key = new_wallet()
     write_account(home, {wallet: key}, [])
     limit = None
     if not SANITIZERS:
-        limit = sizes_at_start(wallet, env) + (768 << 20)
+        limit = sizes_at_start(wallet, env) + (2 << 30)
     miner = Miner(env, ["-w", wallet, "-f", "A1", "-t", "1"], command=[CLIENT],
                   preexec_fn=address_space_limit(limit) if limit else None)
     samples = []
