@@ -735,7 +735,7 @@ def address_space_limit(limit):
     return apply
 
 
-def assert_announced_coins_cached(home, miner, wallet):
+def assert_announced_coins_cached(home, miner):
     cache = read_cache(home)
     held = set().union(*cache.values())
     missing = [coin for _, coin in miner.mined() if coin not in held]
@@ -774,7 +774,7 @@ def test_at_the_lowest_fee_memory_follows_the_saved_cache(env, home):
         worst = max(samples, key=lambda s: s[1] - 16 * s[2])
         assert worst[1] <= (64 << 20) + 16 * worst[2], \
             f"{worst[1] >> 20} MiB resident with a cache of {worst[2] >> 10} KiB"
-    assert_announced_coins_cached(home, miner, wallet)
+    assert_announced_coins_cached(home, miner)
 
 
 @pytest.mark.skipif(bool(SANITIZERS), reason="a sanitizer reserves more address space than any "
@@ -789,4 +789,4 @@ def test_an_allocation_that_fails_ends_the_run_with_one_line(env, home):
     assert wait_for_end(miner, "the run to run out of memory") == 1
     assert miner.errors == ["Error: mining stopped: out of memory"], miner.output[-2000:]
     assert "terminate" not in miner.output
-    assert_announced_coins_cached(home, miner, wallet)
+    assert_announced_coins_cached(home, miner)
