@@ -1,13 +1,19 @@
-// The whole mining engine at fee order 12 (B4) on one miner thread, nodes unreachable, the
-// cache file in a temp folder: a coin every 4096 candidates, so the writer never rests and the
-// cache grows to hundreds of thousands of coins. Side by side in the same run, the bare search
-// on one thread for the same time. Both rates are counted the same way: coins found times 2^12,
-// the expected number of candidates per coin of order 12 or more (its relative error is one
-// over the square root of the coins found, well under 1 % here).
+// The whole mining engine on one miner thread, nodes unreachable, the cache file in a temp
+// folder, at fee order 12 (B4) and at fee order 20 (C1). At order 12 a coin comes every 4096
+// candidates, so the writer never rests and the cache grows to tens of thousands of coins; at
+// order 20 saves are rare, so that run is the search with the engine around it and nothing to
+// hold it back. Beside them, the bare search on one thread for as long. All rates are counted the
+// same way: coins found times 2^order, the expected number of candidates per coin of that order
+// or more (its relative error is one over the square root of the coins found: well under 1 % at
+// order 12, about 3 % in a minute at order 20).
 //
-// The argument is the duration in seconds of each of the two; `--benchmark_filter=/5$` gives a
-// quick run. The summary adds the delay from a coin found to its "New coin mined" line (median
-// and 99th percentile), the saves made and the cache size at the end.
+// The first argument is the duration in seconds of one run. The 12 s cases run five times each,
+// in random interleaving with each other, so that other work on the machine weighs on every
+// case alike; their summary pools the five. `--benchmark_filter=/5/` gives a quick run. The
+// summary adds the ratio of the two fee orders, by the wall clock and per second of the miner
+// thread's CPU time (order 12 must keep at least 90 % of order 20's rate: miners must not wait
+// for a writer that keeps up), the delay from a coin found to its "New coin mined" line
+// (median and 99th percentile), the saves made and the cache size at the end of a run.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -38,9 +45,12 @@ using namespace tamzo;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr uint64_t kFeeOrder = 12;
+constexpr uint64_t kBareOrder = 12;
 constexpr uint64_t kBudget = uint64_t{1} << 16;
-constexpr double kCandidatesPerCoin = 4096.0;
+
+double candidates_per_coin(uint64_t order) {
+    return static_cast<double>(uint64_t{1} << order);
+}
 
 double thread_cpu_seconds() {
     timespec t{};
@@ -52,21 +62,36 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Figures {
-    double search_rate = 0;
-    double search_cpu_share = 0;
-    double run_rate = 0;
-    double miner_cpu_share = 0;
-    double delay_median_ms = 0;
-    double delay_p99_ms = 0;
+// The runs of one case, pooled.
+struct RunFigures {
+    size_t runs = 0;
+    uint64_t found = 0;
+    double seconds = 0;
+    double miner_cpu_seconds = 0;
+    std::vector<double> delays_ms;
     size_t saves = 0;
     size_t cached = 0;
+
+    [[nodiscard]] double rate(uint64_t order) const {
+        return static_cast<double>(found) * candidates_per_coin(order) / seconds;
+    }
+};
+struct Figures {
+    double search_found = 0;
+    double search_seconds = 0;
+    double search_cpu_seconds = 0;
+    // By fee order.
+    std::map<uint64_t, RunFigures> runs;
+
+    [[nodiscard]] double search_rate() const {
+        return search_found * candidates_per_coin(kBareOrder) / search_seconds;
+    }
 };
 std::map<int64_t, Figures> figures;
 
 void BM_BareSearch(benchmark::State& state) {
     const auto duration = std::chrono::seconds(state.range(0));
-    CoinSearch search(random_u256(), kFeeOrder);
+    CoinSearch search(random_u256(), kBareOrder);
     uint64_t found = 0;
     double elapsed = 0;
     double cpu = 0;
@@ -80,10 +105,12 @@ void BM_BareSearch(benchmark::State& state) {
         elapsed = seconds_since(start);
         cpu = thread_cpu_seconds() - cpu_start;
     }
-    figures[state.range(0)].search_cpu_share = cpu / elapsed;
-    const double rate = static_cast<double>(found) * kCandidatesPerCoin / elapsed;
-    state.counters["candidates_per_s"] = rate;
-    figures[state.range(0)].search_rate = rate;
+    Figures& out = figures[state.range(0)];
+    out.search_found += static_cast<double>(found);
+    out.search_seconds += elapsed;
+    out.search_cpu_seconds += cpu;
+    state.counters["candidates_per_s"] =
+        static_cast<double>(found) * candidates_per_coin(kBareOrder) / elapsed;
 }
 
 // What the run's ports see: when each coin was found, when its line was printed, every save.
@@ -138,7 +165,8 @@ void BM_MiningRun(benchmark::State& state) {
     const U256 key = random_private_key();
     Probe probe;
     std::atomic<size_t> saves{0};
-    Figures& out = figures[state.range(0)];
+    const auto fee_order = static_cast<uint64_t>(state.range(1));
+    RunFigures& out = figures[state.range(0)].runs[fee_order];
 
     for (auto _ : state) {
         MiningPorts ports{
@@ -158,7 +186,7 @@ void BM_MiningRun(benchmark::State& state) {
         MiningEngine engine(MiningSetup{.wallet = get_public(key),
                                         .private_key = key,
                                         .receiver = get_public(key),
-                                        .fee_order = kFeeOrder,
+                                        .fee_order = fee_order,
                                         .validators = {"http://127.0.0.1:9"}},
                             CoinMap{}, std::move(ports));
         std::stop_source stop;
@@ -170,53 +198,89 @@ void BM_MiningRun(benchmark::State& state) {
         const double cpu = probe.miner_cpu();
         stop.request_stop();
         runner.join();
-        out.run_rate = static_cast<double>(found) * kCandidatesPerCoin / elapsed;
-        out.miner_cpu_share = cpu / elapsed;
+        ++out.runs;
+        out.found += found;
+        out.seconds += elapsed;
+        out.miner_cpu_seconds += cpu;
         size_t cached = 0;
         for (const auto& [order, coins] : engine.coins())
             cached += coins.size();
         out.cached = cached;
+        state.counters["candidates_per_s"] =
+            static_cast<double>(found) * candidates_per_coin(fee_order) / elapsed;
     }
     const auto delays = probe.delays();
-    out.delay_median_ms = percentile(delays, 0.5);
-    out.delay_p99_ms = percentile(delays, 0.99);
-    out.saves = saves.load();
-    state.counters["candidates_per_s"] = out.run_rate;
-    state.counters["delay_median_ms"] = out.delay_median_ms;
-    state.counters["delay_p99_ms"] = out.delay_p99_ms;
+    out.delays_ms.insert(out.delays_ms.end(), delays.begin(), delays.end());
+    out.saves += saves.load();
+    state.counters["delay_median_ms"] = percentile(delays, 0.5);
+    state.counters["delay_p99_ms"] = percentile(delays, 0.99);
     fs::remove_all(folder);
 }
 
 void timed(benchmark::internal::Benchmark* b) {
-    b->Arg(5)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }
 
-BENCHMARK(BM_BareSearch)->Apply(timed);
-BENCHMARK(BM_MiningRun)->Apply(timed);
+BENCHMARK(BM_BareSearch)->Apply(timed)->Arg(5);
+BENCHMARK(BM_BareSearch)->Apply(timed)->Arg(12)->Repetitions(5);
+BENCHMARK(BM_MiningRun)->Apply(timed)->Args({5, 12})->Args({5, 20});
+BENCHMARK(BM_MiningRun)->Apply(timed)->Args({12, 12})->Args({12, 20})->Repetitions(5);
 
 void print_summary() {
     if (figures.empty())
         return;
     // The CPU columns give the share of the wall-clock time each search thread was on a core:
     // on a machine shared with other work, the rates follow these shares.
-    std::printf("\nFee order 12, one miner thread, nodes unreachable (wall clock):\n");
-    std::printf("  %8s %11s %6s %11s %6s %7s %13s %10s %7s %9s\n", "seconds", "search M/s", "CPU",
-                "mining M/s", "CPU", "ratio", "delay median", "delay p99", "saves", "coins");
+    std::printf("\nOne miner thread, nodes unreachable (wall clock; runs pooled):\n");
+    std::printf("  %7s %4s %10s %5s %5s %10s %5s %6s %13s %10s %6s %8s\n", "seconds", "runs",
+                "search M/s", "CPU", "order", "mining M/s", "CPU", "error", "delay median",
+                "delay p99", "saves", "coins");
     for (const auto& [seconds, f] : figures) {
-        if (f.search_rate == 0 || f.run_rate == 0)
+        for (const auto& [order, run] : f.runs) {
+            if (f.search_found == 0 || run.found == 0)
+                continue;
+            std::printf(
+                "  %7lld %4zu %10.2f %4.0f%% %5llu %10.2f %4.0f%% %5.1f%% %10.1f ms %7.1f ms %6zu "
+                "%8zu\n",
+                static_cast<long long>(seconds), run.runs, f.search_rate() / 1e6,
+                100 * f.search_cpu_seconds / f.search_seconds,
+                static_cast<unsigned long long>(order), run.rate(order) / 1e6,
+                100 * run.miner_cpu_seconds / run.seconds,
+                100 / std::sqrt(static_cast<double>(run.found)), percentile(run.delays_ms, 0.5),
+                percentile(run.delays_ms, 0.99), run.saves, run.cached);
+        }
+    }
+    std::printf(
+        "\nFee order 12 against fee order 20 (the goal: at least 0.90), and each against "
+        "the search:\n");
+    std::printf("  %7s %12s %12s %14s %14s\n", "seconds", "12 / search", "20 / search",
+                "12 / 20 wall", "12 / 20 CPU");
+    for (const auto& [seconds, f] : figures) {
+        const auto low = f.runs.find(12);
+        const auto high = f.runs.find(20);
+        if (f.search_found == 0 || low == f.runs.end() || high == f.runs.end() ||
+            low->second.found == 0 || high->second.found == 0)
             continue;
-        std::printf("  %8lld %11.2f %5.0f%% %11.2f %5.0f%% %6.1f%% %10.1f ms %7.1f ms %7zu %9zu\n",
-                    static_cast<long long>(seconds), f.search_rate / 1e6, 100 * f.search_cpu_share,
-                    f.run_rate / 1e6, 100 * f.miner_cpu_share, 100 * f.run_rate / f.search_rate,
-                    f.delay_median_ms, f.delay_p99_ms, f.saves, f.cached);
+        const RunFigures& l = low->second;
+        const RunFigures& h = high->second;
+        const double per_cpu_low = l.rate(12) * l.seconds / l.miner_cpu_seconds;
+        const double per_cpu_high = h.rate(20) * h.seconds / h.miner_cpu_seconds;
+        std::printf("  %7lld %12.3f %12.3f %14.3f %14.3f\n", static_cast<long long>(seconds),
+                    l.rate(12) / f.search_rate(), h.rate(20) / f.search_rate(),
+                    l.rate(12) / h.rate(20), per_cpu_low / per_cpu_high);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Interleaving spreads the load of other processes evenly over the cases compared.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     print_summary();

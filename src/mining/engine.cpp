@@ -1,4 +1,5 @@
-// mining/: the mining run's engine: miner, writer and submitter threads around one coin map.
+// mining/: the mining run's engine: miner, writer, submitter and sender threads around one coin
+// map.
 #include "src/mining/engine.hpp"
 
 #include <openssl/crypto.h>
@@ -8,12 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "core/random.hpp"
 #include "core/text.hpp"
 #include "core/transfer.hpp"
 #include "src/base/output.hpp"
@@ -34,14 +39,66 @@ std::string coin_line(std::string_view prefix, uint64_t order, const U256& coin)
     return line;
 }
 
-// The writer and the submitter serve the miners: when the cores are all busy, the search goes
-// first and a save just takes more coins at once. Threads made by the submitter inherit this.
+// The writer, the submitter and the senders serve the miners: when the cores are all busy, the
+// search goes first and a save just takes more coins at once.
 void yield_to_miners() {
     const pid_t self = ::gettid();
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
     if (errno == 0)
         (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + 10, 19));
+}
+
+// The threads of one run. They wait at a gate until every one of them exists, so that a run
+// starts whole or not at all: with one thread missing, none has searched, saved or asked a node.
+// Leaving the scope stops the run and joins them all.
+class RunThreads {
+  public:
+    RunThreads(std::stop_source& stop, size_t count) : stop_(stop) { threads_.reserve(count); }
+    RunThreads(const RunThreads&) = delete;
+    RunThreads& operator=(const RunThreads&) = delete;
+    ~RunThreads() {
+        stop_.request_stop();
+        for (auto& thread : threads_)
+            thread.join();
+    }
+
+    // Throws what std::thread throws when the system refuses a thread; room was reserved, so
+    // a thread once started is always owned here.
+    template <class Body>
+    void start(Body body) {
+        threads_.emplace_back([this, body = std::move(body), stop = stop_.get_token()] {
+            if (wait_for_all(stop))
+                body(stop);
+        });
+    }
+    [[nodiscard]] size_t started() const { return threads_.size(); }
+
+    void open_gate() {
+        {
+            std::lock_guard guard(gate_lock_);
+            open_ = true;
+        }
+        gate_.notify_all();
+    }
+
+  private:
+    bool wait_for_all(std::stop_token stop) {
+        std::unique_lock guard(gate_lock_);
+        return gate_.wait(guard, stop, [this] { return open_; }) && !stop.stop_requested();
+    }
+
+    std::stop_source& stop_;
+    std::vector<std::thread> threads_;
+    std::mutex gate_lock_;
+    std::condition_variable_any gate_;
+    bool open_ = false;
+};
+
+Failure start_failure(uint64_t needed, size_t started, const std::string& reason) {
+    return Failure::passed_on("could not start the " + std::to_string(needed) +
+                              " threads of the mining run (" + std::to_string(started) +
+                              " started): " + reason);
 }
 
 }  // namespace
@@ -51,37 +108,90 @@ MiningEngine::MiningEngine(MiningSetup setup, CoinMap coins, MiningPorts ports,
     : setup_(std::move(setup)),
       ports_(std::move(ports)),
       pass_pause_(pass_pause),
-      coins_(std::move(coins)) {}
+      senders_(setup_.validators, ports_.submit),
+      coins_(std::move(coins)) {
+    handed_over_.reserve(kMaxWaitingCoins);
+    spare_.reserve(kMaxWaitingCoins);
+    unannounced_.reserve(kMaxWaitingCoins);
+}
 
 MiningSetup::~MiningSetup() {
     OPENSSL_cleanse(&private_key, sizeof private_key);
 }
 
-Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
-    // A jthread asks its thread to stop and joins it when destroyed, so leaving this scope
-    // early (a thread that could not be started) ends the threads already running.
-    std::vector<std::jthread> threads;
+template <class Body>
+void MiningEngine::guarded(Body&& body) noexcept {
     try {
-        threads.emplace_back([this](std::stop_token s) { writer_loop(s); });
-        for (uint64_t i = 0; i < miners; ++i) {
-            threads.emplace_back([this](std::stop_token s) { miner_loop(s); });
-        }
-        threads.emplace_back([this](std::stop_token s) { submitter_loop(s); });
-    } catch (const std::system_error& error) {
-        return std::unexpected(
-            Failure::passed_on("could not start the mining threads: " + std::string(error.what())));
+        body();
     } catch (const std::bad_alloc&) {
-        return std::unexpected(
-            Failure::passed_on("could not start the mining threads: out of memory"));
+        fail("out of memory");
+    } catch (const std::exception& error) {
+        fail(error.what());
+    } catch (...) {
+        fail("unknown exception");
     }
-    std::stop_callback forward(stop, [&threads] {
-        for (auto& thread : threads)
-            thread.request_stop();
-    });
-    for (auto& thread : threads)
-        thread.join();
-    if (has_handed_over())
-        commit();
+}
+
+void MiningEngine::fail(const char* what) noexcept {
+    {
+        std::lock_guard guard(failure_lock_);
+        if (!failure_) {
+            try {
+                failure_ = Failure::passed_on(std::string("mining stopped: ") + what);
+            } catch (...) {
+                // Short enough to need no allocation.
+                failure_ = Failure::passed_on("out of memory");
+            }
+        }
+    }
+    stop_.request_stop();
+}
+
+Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
+    std::stop_callback forward(stop, [this] { stop_.request_stop(); });
+    {
+        // Writer, submitter and senders first: a miner never runs without them.
+        constexpr uint64_t kOthers = 2 + kSenderThreads;
+        const uint64_t needed = miners > std::numeric_limits<uint64_t>::max() - kOthers
+                                    ? std::numeric_limits<uint64_t>::max()
+                                    : miners + kOthers;
+        std::optional<RunThreads> threads;
+        try {
+            if (needed > std::numeric_limits<size_t>::max())
+                throw std::length_error("too many threads");
+            threads.emplace(stop_, static_cast<size_t>(needed));
+            threads->start([this](std::stop_token s) { guarded([&] { writer_loop(s); }); });
+            threads->start([this](std::stop_token s) { guarded([&] { submitter_loop(s); }); });
+            for (size_t i = 0; i < kSenderThreads; ++i)
+                threads->start([this](std::stop_token s) { guarded([&] { sender_loop(s); }); });
+            for (uint64_t i = 0; i < miners; ++i)
+                threads->start([this](std::stop_token s) { guarded([&] { miner_loop(s); }); });
+        } catch (const std::system_error& error) {
+            const int code = error.code().value();
+            return std::unexpected(start_failure(
+                needed, threads ? threads->started() : 0,
+                std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"));
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(
+                start_failure(needed, threads ? threads->started() : 0, "out of memory"));
+        } catch (const std::length_error&) {
+            // More threads than the room to list them: the system would refuse them long before.
+            return std::unexpected(
+                start_failure(needed, threads ? threads->started() : 0, "out of memory"));
+        }
+        threads->open_gate();
+        // Until a thread fails, or forever in the command.
+        std::mutex idle_lock;
+        std::condition_variable_any idle;
+        std::unique_lock idle_guard(idle_lock);
+        idle.wait(idle_guard, stop_.get_token(), [] { return false; });
+    }
+    // Every thread has ended: the coins found and not yet saved are saved now.
+    if (has_unsaved())
+        guarded([this] { commit(); });
+    std::lock_guard guard(failure_lock_);
+    if (failure_)
+        return std::unexpected(*failure_);
     return {};
 }
 
@@ -89,37 +199,66 @@ void MiningEngine::miner_loop(std::stop_token stop) {
     CoinSearch search(setup_.wallet, setup_.fee_order);
     while (!stop.stop_requested()) {
         if (auto found = search.run(kSearchBudget))
-            hand_over(*found);
+            hand_over(*found, stop);
     }
 }
 
-void MiningEngine::hand_over(const FoundCoin& found) {
+void MiningEngine::hand_over(const FoundCoin& found, std::stop_token stop) {
     if (ports_.found)
         ports_.found(found);
     {
-        std::lock_guard queue(handed_over_lock_);
+        std::unique_lock queue(handed_over_lock_);
+        // Back-pressure: coins that wait cost memory and are not yet safe, so when the writer
+        // falls behind (a fee order so low that most candidates are coins, a slow disk, a
+        // failing save) the search waits for it instead of piling them up.
+        if (!room_.wait(queue, stop,
+                        [this] { return handed_over_.size() + unsaved_ < kMaxWaitingCoins; }))
+            return;
         handed_over_.push_back(found);
     }
     handed_over_ready_.notify_one();
 }
 
-bool MiningEngine::has_handed_over() {
-    std::lock_guard queue(handed_over_lock_);
-    return !handed_over_.empty();
+bool MiningEngine::has_unsaved() {
+    {
+        std::lock_guard queue(handed_over_lock_);
+        if (!handed_over_.empty())
+            return true;
+    }
+    std::shared_lock lock(coins_lock_);
+    return !unannounced_.empty();
 }
 
 // Group commit: while one save runs, the coins found meanwhile gather in the queue, and the next
-// save takes them all. Saves follow each other as fast as they complete while coins keep coming.
-// After a failed save the writer sleeps until the next coin or pass rather than spin.
+// save takes them all. Saves begin at most every kSavePeriod: each rewrites the whole file, and
+// back to back they would keep busy a core that the miners could use. After a failed save the
+// writer waits a little, or for the pass, rather than retry at every coin, which on a full disk
+// would only spin.
 void MiningEngine::writer_loop(std::stop_token stop) {
     yield_to_miners();
-    while (true) {
+    bool failing = false;
+    auto last_save = std::chrono::steady_clock::time_point{};
+    while (!stop.stop_requested()) {
         {
             std::unique_lock queue(handed_over_lock_);
-            if (!handed_over_ready_.wait(queue, stop, [this] { return !handed_over_.empty(); }))
+            if (failing) {
+                handed_over_ready_.wait_for(queue, stop, kSaveRetryPause, [] { return false; });
+                // A pass's save may have landed meanwhile and taken everything along.
+                if (handed_over_.empty() && unsaved_ == 0) {
+                    failing = false;
+                    continue;
+                }
+            } else {
+                handed_over_ready_.wait(queue, stop, [this] { return !handed_over_.empty(); });
+                handed_over_ready_.wait_until(queue, stop, last_save + kSavePeriod,
+                                              [] { return false; });
+            }
+            // Whatever waits now is saved by the run's last commit.
+            if (stop.stop_requested())
                 return;
         }
-        commit();
+        last_save = std::chrono::steady_clock::now();
+        failing = !commit();
     }
 }
 
@@ -128,10 +267,15 @@ void MiningEngine::submitter_loop(std::stop_token stop) {
     std::mutex pause_lock;
     std::condition_variable_any pause;
     while (!stop.stop_requested()) {
-        submission_pass();
+        submission_pass(stop);
         std::unique_lock lock(pause_lock);
         pause.wait_for(lock, stop, pass_pause_, [] { return false; });
     }
+}
+
+void MiningEngine::sender_loop(std::stop_token stop) {
+    yield_to_miners();
+    senders_.serve(stop);
 }
 
 void MiningEngine::announce(uint64_t order, const U256& coin) {
@@ -140,23 +284,28 @@ void MiningEngine::announce(uint64_t order, const U256& coin) {
 
 bool MiningEngine::commit() {
     std::lock_guard one_at_a_time(commit_lock_);
-    std::vector<FoundCoin> found;
+    // Both buffers have room for every coin that may wait, so taking them allocates nothing and
+    // cannot lose one.
     {
         std::lock_guard queue(handed_over_lock_);
-        found.swap(handed_over_);
+        handed_over_.swap(spare_);
+        unsaved_ += spare_.size();
     }
     std::vector<U256> confirmed;
     {
         std::unique_lock lock(coins_lock_);
-        for (const FoundCoin& coin : found) {
+        unannounced_.insert(unannounced_.end(), spare_.begin(), spare_.end());
+        for (const FoundCoin& coin : spare_)
             coins_[coin.order].insert(coin.coin);
-            unannounced_.emplace_back(coin.order, coin.coin);
-        }
         confirmed.swap(newly_confirmed_);
+        // All the coins still waiting, not only the new ones: a commit that an exception cut
+        // short may have left some out of `own_`, and they must be in the file before their
+        // lines are printed. Only commits touch `own_`, one at a time, so the save reads it
+        // without a copy.
+        for (const FoundCoin& coin : unannounced_)
+            own_.added[coin.order].insert(coin.coin);
     }
-    // Only commits touch `own_`, one at a time, so the save reads it without a copy.
-    for (const FoundCoin& coin : found)
-        own_.added[coin.order].insert(coin.coin);
+    spare_.clear();
     for (const U256& coin : confirmed) {
         own_.confirmed.insert(coin);
         for (auto& [order, coins] : own_.added)
@@ -183,10 +332,15 @@ bool MiningEngine::commit() {
         // Every coin waiting here was among this run's coins when the save began (those
         // confirmed since were announced then), so the file now holds it. Printed under the
         // lock, so that a coin's confirmation, printed under it too, can never come first.
-        for (const auto& [order, coin] : unannounced_)
-            announce(order, coin);
+        for (const FoundCoin& coin : unannounced_)
+            announce(coin.order, coin.coin);
         unannounced_.clear();
     }
+    {
+        std::lock_guard queue(handed_over_lock_);
+        unsaved_ = 0;
+    }
+    room_.notify_all();
     // `fresh` now holds the previous map; a large one is freed here, outside the lock.
     return true;
 }
@@ -196,26 +350,37 @@ CoinMap MiningEngine::coins() const {
     return coins_;
 }
 
-size_t MiningEngine::submission_pass() {
+size_t MiningEngine::submission_pass(std::stop_token stop) {
     const CoinMap copy = coins();
-    remove_confirmed(confirmed_coins(copy));
+    auto confirmed = confirmed_coins(copy, stop);
+    if (stop.stop_requested())
+        return 0;
+    remove_confirmed(confirmed);
     // Saved in every pass: this also brings in what other runs on this home added meanwhile.
     commit();
     // Without nodes nothing could be sent: do not even sign.
     if (setup_.validators.empty())
         return 0;
-    size_t groups = 0;
+    std::vector<SenderPool::Group> groups;
     for (const auto& [coin, fee_coin] : pair_coins()) {
-        if (send_group(coin, fee_coin))
-            ++groups;
+        if (auto group = sign_group(coin, fee_coin))
+            groups.push_back(std::move(*group));
     }
-    return groups;
+    // In a random sequence: when slow nodes let a pass send only part of its groups before the
+    // next pass replaces them, every group still gets its turn, not always the same first ones.
+    for (size_t i = groups.size(); i > 1; --i)
+        std::swap(groups[i - 1], groups[random_u64() % i]);
+    const size_t count = groups.size();
+    senders_.post(std::move(groups));
+    return count;
 }
 
-std::vector<U256> MiningEngine::confirmed_coins(const CoinMap& copy) const {
+std::vector<U256> MiningEngine::confirmed_coins(const CoinMap& copy, std::stop_token stop) const {
     std::vector<U256> confirmed;
     for (const auto& [order, coins] : copy) {
         for (const U256& coin : coins) {
+            if (stop.stop_requested())
+                return confirmed;
             if (!validate_coin(coin, setup_.wallet))
                 continue;
             // The first readable answer decides; silent or garbled nodes are passed over.
@@ -241,7 +406,8 @@ void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {
             // A coin whose save failed so far is on the network now: announce it before its
             // confirmation rather than never.
             auto queued =
-                std::find(unannounced_.begin(), unannounced_.end(), Announcement{order, coin});
+                std::find_if(unannounced_.begin(), unannounced_.end(),
+                             [&](const FoundCoin& waiting) { return waiting.coin == coin; });
             if (queued != unannounced_.end()) {
                 unannounced_.erase(queued);
                 announce(order, coin);
@@ -273,22 +439,14 @@ std::vector<std::pair<U256, U256>> MiningEngine::pair_coins() const {
     return pairs;
 }
 
-bool MiningEngine::send_group(const U256& coin, const U256& fee_coin) {
+std::optional<SenderPool::Group> MiningEngine::sign_group(const U256& coin,
+                                                          const U256& fee_coin) const {
     // Neither coin has been transferred before, so both are signed for counter 0.
     auto transfer = sign_transaction(coin, setup_.receiver, 0, setup_.private_key);
     auto fee = sign_transaction(fee_coin, kFeeAddress, 0, setup_.private_key);
     if (!transfer || !fee)
-        return false;
-    const std::vector<Transaction> group{*transfer, *fee};
-    for (const std::string& node : setup_.validators) {
-        // The sender owns copies of everything it touches: nobody waits for it.
-        try {
-            std::thread([submit = ports_.submit, node, group] { submit(node, group); }).detach();
-        } catch (const std::system_error&) {
-            // The group goes out again in the next pass.
-        }
-    }
-    return true;
+        return std::nullopt;
+    return SenderPool::Group{*transfer, *fee};
 }
 
 }  // namespace tamzo

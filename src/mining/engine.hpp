@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
@@ -18,13 +19,15 @@
 #include "core/u256.hpp"
 #include "src/base/failure.hpp"
 #include "src/base/output.hpp"
+#include "src/mining/sender_pool.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/coin_cache.hpp"
 
 // The mining run: miner threads that search and hand found coins to one writer thread, which
 // merges them into the cache file in groups; one submitter thread that asks the nodes which
-// cached coins they have recorded and submits the others; and short-lived detached sender
-// threads. Miner threads never wait for the disk: the only lock they take guards a short queue.
+// cached coins they have recorded and hands the others to a few sender threads. Miner threads
+// never wait for the disk while the writer keeps up: the only lock they take guards a short
+// queue, and they wait only when it is full.
 namespace tamzo {
 
 // Fixed before any thread starts, read without locking afterwards.
@@ -43,8 +46,8 @@ struct MiningSetup {
 struct MiningPorts {
     // One coin-information request to one node.
     std::function<Result<CoinInfo>(const std::string& node, const U256& coin)> coin_info;
-    // One submission of a transfer group to one node; run on a detached thread, so it must own
-    // everything it uses. Its outcome is never looked at.
+    // One submission of a transfer group to one node, on one of the run's sender threads
+    // (kSenderThreads at most at once). Its outcome is never looked at.
     std::function<void(const std::string& node, const std::vector<Transaction>& group)> submit;
     // Merges this run's changes into the cache file and returns what the file holds afterwards.
     // Called by one thread at a time.
@@ -57,6 +60,18 @@ struct MiningPorts {
 
 inline constexpr std::chrono::milliseconds kPassPause = std::chrono::seconds(20);
 
+// Coins found and not yet in a saved file: when this many wait, miners wait for the writer. Far
+// above what one save takes while saves keep up (a few hundred at fee order 12, or some seconds
+// of search when a sync stalls on a busy disk), and a bound on memory when they cannot (at fee
+// order 0, A1, every candidate is a coin): 2.5 MB a buffer.
+inline constexpr size_t kMaxWaitingCoins = 65536;
+// The writer's saves begin at most this often; a save carries every coin found before it began.
+// Measured at fee order 12 on a loaded two-core machine: with saves 200 ms apart the miner kept
+// 86 to 94 % of its rate at order 20, with 500 ms 92 to 96 %; a line comes 0.4 s after its coin.
+inline constexpr std::chrono::milliseconds kSavePeriod{500};
+// After a failed save, the writer tries again this long after, or at the next pass.
+inline constexpr std::chrono::milliseconds kSaveRetryPause = std::chrono::seconds(1);
+
 class MiningEngine {
   public:
     MiningEngine(MiningSetup setup, CoinMap coins, MiningPorts ports,
@@ -64,45 +79,70 @@ class MiningEngine {
     MiningEngine(const MiningEngine&) = delete;
     MiningEngine& operator=(const MiningEngine&) = delete;
 
-    // Starts the writer thread, `miners` miner threads and the submitter thread, then waits for
-    // them: in the command, forever. Returns when `stop` is requested (tests), after a last save
-    // of the coins found, or with a failure when not every thread could be started, after
-    // stopping those that were.
+    // Starts the writer, the submitter, the sender threads and `miners` miner threads, which
+    // begin their work only once all of them run, then waits: in the command, forever. One run
+    // per engine. Returns after a last save of the coins found when `stop` is requested (tests),
+    // or with a failure: when not every thread could be started (nothing was mined then), or
+    // when an exception, such as an allocation that failed, reached the top of a thread; the
+    // other threads are stopped first.
     [[nodiscard]] Status run(uint64_t miners, std::stop_token stop = {});
 
     // The pieces the threads are made of, callable on their own.
     void miner_loop(std::stop_token stop);
     void writer_loop(std::stop_token stop);
     void submitter_loop(std::stop_token stop);
-    // Gives a found coin to the writer and returns at once.
-    void hand_over(const FoundCoin& found);
+    void sender_loop(std::stop_token stop);
+    // Gives a found coin to the writer: at once while fewer than kMaxWaitingCoins wait, else
+    // once the writer has saved them, or never when `stop` comes first (the coin was not
+    // announced, so nothing promised is lost).
+    void hand_over(const FoundCoin& found, std::stop_token stop = {});
     // One group commit: takes every coin handed over so far, merges this run's coins and
     // confirmations into the file, takes what the file then holds as the map, and announces
     // the coins it holds. False when the save failed; the next commit tries again.
     bool commit();
-    // Confirmation, removal, save, pairing and submission; returns the number of groups sent.
-    size_t submission_pass();
+    // Confirmation, removal, save, pairing, and the pass's groups to the sender threads; returns
+    // the number of groups. A stop ends it between two coin-information requests.
+    size_t submission_pass(std::stop_token stop = {});
 
     [[nodiscard]] CoinMap coins() const;
 
   private:
-    using Announcement = std::pair<uint64_t, U256>;
-
-    [[nodiscard]] std::vector<U256> confirmed_coins(const CoinMap& copy) const;
+    [[nodiscard]] std::vector<U256> confirmed_coins(const CoinMap& copy,
+                                                    std::stop_token stop) const;
     void remove_confirmed(const std::vector<U256>& confirmed);
-    [[nodiscard]] bool has_handed_over();
+    [[nodiscard]] bool has_unsaved();
     void announce(uint64_t order, const U256& coin);
     [[nodiscard]] std::vector<std::pair<U256, U256>> pair_coins() const;
-    bool send_group(const U256& coin, const U256& fee_coin);
+    [[nodiscard]] std::optional<SenderPool::Group> sign_group(const U256& coin,
+                                                              const U256& fee_coin) const;
+    // Runs a thread's body; an exception that reaches it ends the run with a failure instead of
+    // the process with an abort.
+    template <class Body>
+    void guarded(Body&& body) noexcept;
+    // Keeps the first failure of the run and stops the run.
+    void fail(const char* what) noexcept;
 
     MiningSetup setup_;
     MiningPorts ports_;
     std::chrono::milliseconds pass_pause_;
+    SenderPool senders_;
 
-    // Miner threads to the writer: held only to append or to take the whole queue.
+    // The run's own stop: asked from outside (tests), by a failed start or by a failed thread.
+    std::stop_source stop_;
+    std::mutex failure_lock_;
+    std::optional<Failure> failure_;
+
+    // Miner threads to the writer: held only to append, to take the whole queue, or to count.
+    // Both buffers keep room for kMaxWaitingCoins, so handing over never allocates.
     std::mutex handed_over_lock_;
     std::condition_variable_any handed_over_ready_;
+    std::condition_variable_any room_;
     std::vector<FoundCoin> handed_over_;
+    // Coins a commit took that no save holding them has landed yet; with the queue, they are
+    // the coins waiting, which kMaxWaitingCoins bounds.
+    size_t unsaved_ = 0;
+    // The queue's other buffer, swapped in by a commit; only a commit touches it.
+    std::vector<FoundCoin> spare_;
 
     // One commit at a time, whether the writer's or the submitter's pass's.
     std::mutex commit_lock_;
@@ -114,8 +154,9 @@ class MiningEngine {
     CoinMap coins_;
     // Coins the submitter has seen confirmed since the last commit began.
     std::vector<U256> newly_confirmed_;
-    // Coins whose "New coin mined" line waits for a save that holds them.
-    std::vector<Announcement> unannounced_;
+    // Coins taken by a commit whose "New coin mined" line waits for a save that holds them.
+    // Room for kMaxWaitingCoins is kept, so a commit takes coins without allocating.
+    std::vector<FoundCoin> unannounced_;
 
     // What every save merges into the file: the coins this run found and has not seen
     // confirmed, and the coins it has seen confirmed. Only a commit touches it.

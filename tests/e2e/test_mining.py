@@ -4,22 +4,28 @@ import fcntl
 import hashlib
 import json
 import os
+import pathlib
+import pwd
 import random
 import re
+import resource
 import secrets
+import shutil
 import signal
+import tempfile
 import time
 
 import pexpect
 import pytest
 
-from conftest import run, spawn
+from build_info import SANITIZERS, SLOWDOWN
+from conftest import CLIENT, run, spawn
 from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
 from local_node import NODE, LocalNode
 
 PASSWORD = "miner pw"
 ZERO = "0" * 64
-LINE = re.compile(r"(New coin mined|Coin confirmed): ([A-Z])(\d+)-([0-9A-F]{64})\r?\n")
+LINE = re.compile(r"(New coin mined|Coin confirmed): ([A-Z])(\d+)-([0-9A-F]{64})$")
 
 
 # --- the protocol, computed here independently of the program --------------------------------
@@ -107,28 +113,75 @@ def read_cache(home):
 
 
 class Miner:
-    """A running `mining` command in a pseudo-terminal, with the password given."""
+    """A running `mining` command in a pseudo-terminal, with the password given. The output is
+    parsed as it comes (a run at a low fee prints thousands of lines a second): the coin lines,
+    the "Error: " lines, and the last stretch of raw text for messages."""
 
-    def __init__(self, env, args):
-        self.child = spawn(["mining", *args], env, timeout=30)
+    RECENT = 1 << 16
+
+    def __init__(self, env, args, command=None, preexec_fn=None):
+        """`command` runs the client through a wrapper (its last word is the client itself)."""
+        if command is None:
+            self.child = spawn(["mining", *args], env, timeout=30)
+        else:
+            self.child = pexpect.spawn(command[0], [*command[1:], "mining", *args], env=env,
+                                       timeout=30, encoding="utf-8", preexec_fn=preexec_fn)
         self.child.expect_exact("Password: ")
         self.child.sendline(PASSWORD)
-        self.output = ""
+        self.recent = ""
+        self.errors = []
+        self.sanitizer_report = False
+        self._partial = ""
+        self._lines = []
+        self._mined = []
+
+    @property
+    def output(self):
+        """The last stretch of what the run printed."""
+        return self.recent
+
+    def _feed(self, text):
+        self.recent = (self.recent + text)[-self.RECENT:]
+        if "Sanitizer" in self.recent or "runtime error" in self.recent:
+            self.sanitizer_report = True
+        *complete, self._partial = (self._partial + text).split("\n")
+        for line in complete:
+            line = line.strip("\r")
+            match = LINE.search(line)
+            if match:
+                kind, symbol_, coin = match[1], match[2] + match[3], match[4]
+                self._lines.append((kind, symbol_, coin))
+                if kind == "New coin mined":
+                    self._mined.append((symbol_, coin))
+            elif line.startswith("Error: "):
+                self.errors.append(line)
 
     def _read(self, timeout):
         try:
-            self.output += self.child.read_nonblocking(1 << 16, timeout=timeout)
+            self._feed(self.child.read_nonblocking(1 << 16, timeout=timeout))
         except pexpect.TIMEOUT:
             pass
         except pexpect.EOF:
             return False
         return True
 
-    def wait_for(self, done, timeout=60):
-        deadline = time.monotonic() + timeout
+    def drain(self, quiet=0.3):
+        """Reads until the run has printed nothing for `quiet` seconds (or has ended)."""
+        while True:
+            before = len(self._lines) + len(self.errors) + len(self._partial)
+            if not self._read(quiet):
+                return
+            if len(self._lines) + len(self.errors) + len(self._partial) == before:
+                return
+
+    def wait_for(self, done, what, timeout=60):
+        """`what` names what is awaited, or is a function that tells how far it got."""
+        deadline = time.monotonic() + timeout * SLOWDOWN
         while not done():
-            assert time.monotonic() < deadline, f"timed out; output so far: {self.output!r}"
-            assert self._read(0.1), f"mining ended: {self.output!r}"
+            assert time.monotonic() < deadline, \
+                f"gave up after {timeout * SLOWDOWN} s waiting for " \
+                f"{what() if callable(what) else what}; last output: {self.recent[-2000:]!r}"
+            assert self._read(0.1), f"mining ended while waiting for {what}: {self.recent!r}"
 
     def kill(self):
         """SIGKILL, as mining never ends by itself; returns every line it printed."""
@@ -137,14 +190,17 @@ class Miner:
             pass
         self.child.close(force=True)
         # Sanitizer builds report on standard error, which shares the terminal.
-        assert "Sanitizer" not in self.output and "runtime error" not in self.output, self.output
+        assert not self.sanitizer_report, self.recent
         return self.lines()
 
     def lines(self):
-        return [(m[1], m[2] + m[3], m[4]) for m in LINE.finditer(self.output)]
+        return self._lines
 
     def mined(self):
-        return [(sym, coin) for kind, sym, coin in self.lines() if kind == "New coin mined"]
+        return self._mined
+
+    def confirmed(self):
+        return [(sym, coin) for kind, sym, coin in self._lines if kind == "Coin confirmed"]
 
 
 @pytest.fixture
@@ -264,7 +320,7 @@ def test_preloaded_cache_without_miners(env, home, fake_nodes, receiver_given):
     miner = Miner(env, ["-w", wallet, *address, "-f", "A32", "-t", "0"])
     miner.wait_for(lambda: len(first.requests_to("/client/send")) == 1
                    and len(second.requests_to("/client/send")) == 1
-                   and "Coin confirmed" in miner.output)
+                   and miner.confirmed(), "the group at both nodes and a coin confirmed")
     # Confirmation was saved before anything was sent.
     assert read_cache(home) == {5: {fee_coin}, 7: {to_send}, 12: set(), 9: {foreign},
                                 2: {lower}}
@@ -300,7 +356,8 @@ def test_without_fee_coin_nothing_is_sent(env, home, fake_nodes):
     write_cache(home, {"9": coins[:2], "8": coins[2:]}, indent=2)
     miner = Miner(env, ["-w", wallet, "-f", "A32", "-t", "0"])
     # The pass asks about every coin, then saves; nothing more happens in it.
-    miner.wait_for(lambda: len(node.requests_to("/coin/info")) == 3)
+    miner.wait_for(lambda: len(node.requests_to("/coin/info")) == 3,
+                   "a question about each of the three coins")
     time.sleep(0.5)
     assert miner.kill() == []
     assert node.requests_to("/client/send") == []
@@ -318,7 +375,7 @@ def test_mined_coins_lie_in_the_range_and_reach_the_fee_order(env, home, fake_no
     write_cache(home, foreign)
 
     miner = Miner(env, ["-w", wallet, "-f", "A4", "-t", "2"])
-    miner.wait_for(lambda: len(miner.mined()) >= 20)
+    miner.wait_for(lambda: len(miner.mined()) >= 20, "20 coins announced")
     mined = miner.kill()
     mined = [(sym, coin) for kind, sym, coin in mined if kind == "New coin mined"]
     cache = read_cache(home)
@@ -411,19 +468,19 @@ def test_failed_saves_are_reported_once_and_announcements_wait(env, home, blocke
     wallet, key = new_wallet()
     write_account(home, {wallet: key}, [])
     miner = Miner(env, ["-w", wallet, "-f", "A16", "-t", "1"])
-    miner.wait_for(lambda: len(miner.mined()) >= 3)
+    miner.wait_for(lambda: len(miner.mined()) >= 3, "3 coins announced")
     put_in_place(home, blocker)
-    miner.wait_for(lambda: "Error: " in miner.output)
-    time.sleep(0.3)
-    miner._read(0.1)
+    miner.wait_for(lambda: miner.errors, "the failed save reported")
+    # Lines of saves made before the failure may still sit in the terminal: read them all.
+    miner.drain()
     held_back = len(miner.mined())
     time.sleep(1.0)
-    miner._read(0.1)
+    miner.drain()
     assert len(miner.mined()) == held_back, "nothing is announced while saves fail"
     take_away(home, blocker)
-    miner.wait_for(lambda: len(miner.mined()) >= held_back + 3)
+    miner.wait_for(lambda: len(miner.mined()) >= held_back + 3, "3 more coins announced")
     miner.kill()
-    assert miner.output.count("Error: ") == 1
+    assert len(miner.errors) == 1, miner.errors
     # The run's own coins, from before the failures too, are in every save it makes.
     cache = read_cache(home)
     for sym, coin in miner.mined():
@@ -497,7 +554,7 @@ def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(env, home, t
         assert on_record, "some coins were confirmed by the node"
         assert printed_confirmed <= on_record
         last = [Miner(env, ["-w", w, "-f", CONFIRM_ONLY_FEE, "-t", "0"]) for w, _ in wallets]
-        waited = time.monotonic() + 60
+        waited = time.monotonic() + 60 * SLOWDOWN
         while set().union(*read_cache(home).values()) & on_record:
             assert time.monotonic() < waited, "recorded coins stay in the cache"
             for miner in last:
@@ -509,3 +566,250 @@ def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(env, home, t
         assert not held & on_record
         assert foreign in held
         assert temp_leftovers(home) == []
+
+
+# --- limits: processes and memory ----------------------------------------------------------------
+
+# The run's threads besides the miners: the writer, the submitter and four senders.
+OTHER_THREADS = 6
+# ThreadSanitizer keeps a thread of its own in the process.
+RUNTIME_THREADS = 1 if "thread" in SANITIZERS else 0
+
+
+def proc_status(pid, field):
+    """A field of /proc/PID/status as a number: a count ("Threads"), or bytes ("VmRSS")."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            name, _, value = line.partition(":")
+            if name == field:
+                words = value.split()
+                return int(words[0]) * (1024 if len(words) > 1 else 1)
+    raise AssertionError(f"no {field} in /proc/{pid}/status")
+
+
+def tasks_of_user(uid):
+    """The threads of every process whose real user is `uid`: what RLIMIT_NPROC counts."""
+    count = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/status") as status:
+                fields = dict(line.split(":", 1) for line in status if ":" in line)
+        except OSError:
+            continue
+        if int(fields["Uid"].split()[0]) == uid:
+            count += int(fields["Threads"])
+    return count
+
+
+class LimitedUser:
+    """Runs the client with a limit on its user's processes. RLIMIT_NPROC does not bind root, so
+    as root the client runs as a user of its own (a uid no account uses, so that only the
+    client's threads count), on a HOME and a copy of the client that this user may reach.
+    Otherwise it runs as the current user, whose other processes count towards the limit too."""
+
+    def __init__(self, tmp_path):
+        if os.geteuid() == 0:
+            self.uid = unused_uid()
+            self.base = pathlib.Path(tempfile.mkdtemp(prefix="tamzo-limited-"))
+            os.chmod(self.base, 0o755)
+            self.client = self.base / "tamzo-client"
+            shutil.copy(CLIENT, self.client)
+            os.chmod(self.client, 0o755)
+        else:
+            self.uid = None
+            self.base = tmp_path / "limited"
+            self.base.mkdir()
+            self.client = pathlib.Path(CLIENT)
+        self.home = self.base / "home"
+        self.home.mkdir()
+        self.env = dict(os.environ, HOME=str(self.home))
+
+    def take_home(self):
+        """Gives the user what the test wrote into its home."""
+        if self.uid is not None:
+            for path in [self.home, *self.home.rglob("*")]:
+                os.chown(path, self.uid, self.uid)
+
+    def command(self, tasks):
+        """The client, run with at most `tasks` threads of its own."""
+        if self.uid is None:
+            return ["prlimit", f"--nproc={tasks_of_user(os.getuid()) + tasks}", str(self.client)]
+        return ["setpriv", f"--reuid={self.uid}", f"--regid={self.uid}", "--clear-groups",
+                "prlimit", f"--nproc={tasks}", str(self.client)]
+
+    def cleanup(self):
+        if self.uid is not None:
+            shutil.rmtree(self.base, ignore_errors=True)
+
+
+def unused_uid():
+    while True:
+        uid = 100000 + secrets.randbelow(800000)
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            if tasks_of_user(uid) == 0:
+                return uid
+
+
+@pytest.fixture
+def limited_user(tmp_path):
+    user = LimitedUser(tmp_path)
+    yield user
+    user.cleanup()
+
+
+def wait_for_end(miner, what, timeout=60):
+    """Reads until the run ends by itself; returns its exit status."""
+    deadline = time.monotonic() + timeout * SLOWDOWN
+    while miner._read(0.1):
+        assert time.monotonic() < deadline, \
+            f"gave up after {timeout * SLOWDOWN} s waiting for {what}; last output: " \
+            f"{miner.output[-2000:]!r}"
+    miner.child.close()
+    assert not miner.sanitizer_report, miner.output
+    return miner.child.exitstatus
+
+
+@pytest.mark.parametrize("miners,tasks", [
+    (100, 40),
+    # The main thread, the run's own threads and two of the three miners.
+    (3, 1 + OTHER_THREADS + 2 + RUNTIME_THREADS),
+], ids=["100 miners, 40 processes", "room for all but one miner"])
+def test_a_run_that_cannot_start_every_thread_mines_nothing_and_fails(limited_user, fake_nodes,
+                                                                      miners, tasks):
+    node = fake_nodes()
+    node.coin_infos({}).accept()
+    wallet, key = new_wallet()
+    home = limited_user.home
+    write_account(home, {wallet: key}, [node.url])
+    # A pair to send: a run that started its submitter would ask about both and send them.
+    write_cache(home, {"6": [coin_in_range(wallet)], "5": [coin_in_range(wallet)]})
+    before = cache_file(home).read_bytes()
+    limited_user.take_home()
+
+    miner = Miner(limited_user.env, ["-w", wallet, "-f", "A32", "-t", str(miners)],
+                  command=limited_user.command(tasks))
+    assert wait_for_end(miner, "the run to fail") == 1
+    assert miner.output.strip() == miner.errors[-1], "one line and nothing else"
+    assert re.fullmatch(rf"Error: could not start the {miners + OTHER_THREADS} threads of the "
+                        r"mining run \(\d+ started\): Resource temporarily unavailable "
+                        r"\(os error 11\)", miner.errors[-1]), miner.errors
+    assert cache_file(home).read_bytes() == before
+    assert node.requests == []
+
+
+def test_under_a_process_limit_thousands_of_groups_go_out_on_a_few_threads(limited_user,
+                                                                          fake_nodes):
+    nodes = fake_nodes(2)
+    for node in nodes:
+        node.coin_infos({}).accept()
+    wallet, key = new_wallet()
+    pairs = 1000
+    to_send = {coin_in_range(wallet) for _ in range(pairs)}
+    fee_coins = {coin_in_range(wallet) for _ in range(pairs)}
+    write_account(limited_user.home, {wallet: key}, [node.url for node in nodes])
+    # Fee order 250: the miner never finds a coin, the cached pairs are all there is to send.
+    write_cache(limited_user.home, {"251": sorted(to_send), "250": sorted(fee_coins)})
+    limited_user.take_home()
+    threads = 1 + OTHER_THREADS + 1 + RUNTIME_THREADS
+
+    # Two tasks to spare; a sender thread per group and node would need 2000.
+    miner = Miner(limited_user.env, ["-w", wallet, "-f", "Z1", "-t", "1"],
+                  command=limited_user.command(threads + 2))
+    most = 0
+
+    def sent():
+        return [len(node.requests_to("/client/send")) for node in nodes]
+
+    def all_sent():
+        nonlocal most
+        most = max(most, proc_status(miner.child.pid, "Threads"))
+        return min(sent()) >= pairs
+
+    # Signing a thousand pairs takes a while in a debug build.
+    miner.wait_for(all_sent, lambda: f"{pairs} groups at each node (they have {sent()}, after "
+                   f"{len(nodes[0].requests_to('/coin/info'))} questions)", timeout=180)
+    miner.kill()
+    assert miner.errors == []
+    assert most <= threads
+    for node in nodes:
+        groups = [request.json() for request in node.requests_to("/client/send")]
+        assert {group[0]["coin"] for group in groups} == to_send
+        assert {group[1]["coin"] for group in groups} <= fee_coins
+
+
+def sizes_at_start(wallet, env):
+    """The address space of a run whose threads all run and that has found nothing yet."""
+    miner = Miner(env, ["-w", wallet, "-f", "Z1", "-t", "1"])
+    threads = 1 + OTHER_THREADS + 1 + RUNTIME_THREADS
+    miner.wait_for(lambda: proc_status(miner.child.pid, "Threads") >= threads,
+                   "every thread of the run started")
+    size = proc_status(miner.child.pid, "VmSize")
+    miner.kill()
+    return size
+
+
+def address_space_limit(limit):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return apply
+
+
+def assert_announced_coins_cached(home, miner):
+    cache = read_cache(home)
+    held = set().union(*cache.values())
+    missing = [coin for _, coin in miner.mined() if coin not in held]
+    assert not missing, f"{len(missing)} of {len(miner.mined())} announced coins not cached"
+
+
+# Fee A1 is order 0: every candidate is a coin, far more than any disk can save. Before the
+# coins waiting for the writer were bounded, memory grew by the speed of the search (hundreds of
+# megabytes a second) while the cache stayed small, until an allocation failed and the run
+# aborted. Now memory follows the saved cache, a few times its size (the map in memory, this
+# run's own coins, and a save's text and fresh map), and the limit leaves room for the cache that
+# half a minute of saving back to back builds; a queue that grew with the search would pass it
+# within seconds.
+def test_at_the_lowest_fee_memory_follows_the_saved_cache(env, home):
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [])
+    limit = None
+    if not SANITIZERS:
+        limit = sizes_at_start(wallet, env) + (2 << 30)
+    miner = Miner(env, ["-w", wallet, "-f", "A1", "-t", "1"], command=[CLIENT],
+                  preexec_fn=address_space_limit(limit) if limit else None)
+    samples = []
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        assert miner._read(0.1), f"mining ended: {miner.output[-2000:]!r}"
+        if samples and time.monotonic() - samples[-1][0] < 0.5:
+            continue
+        rss = proc_status(miner.child.pid, "VmRSS")
+        cached = cache_file(home).stat().st_size if cache_file(home).exists() else 0
+        samples.append((time.monotonic(), rss, cached))
+    miner.kill()
+    assert miner.errors == []
+    assert miner.mined(), "coins were announced"
+    if not SANITIZERS:
+        # The sanitizers' own bookkeeping takes memory of its own.
+        worst = max(samples, key=lambda s: s[1] - 16 * s[2])
+        assert worst[1] <= (64 << 20) + 16 * worst[2], \
+            f"{worst[1] >> 20} MiB resident with a cache of {worst[2] >> 10} KiB"
+    assert_announced_coins_cached(home, miner)
+
+
+@pytest.mark.skipif(bool(SANITIZERS), reason="a sanitizer reserves more address space than any "
+                                             "limit that would let the run start")
+def test_an_allocation_that_fails_ends_the_run_with_one_line(env, home):
+    wallet, key = new_wallet()
+    write_account(home, {wallet: key}, [])
+    # Room for a cache of a few megabytes: gone within seconds at fee A1.
+    limit = sizes_at_start(wallet, env) + (64 << 20)
+    miner = Miner(env, ["-w", wallet, "-f", "A1", "-t", "1"], command=[CLIENT],
+                  preexec_fn=address_space_limit(limit))
+    assert wait_for_end(miner, "the run to run out of memory") == 1
+    assert miner.errors == ["Error: mining stopped: out of memory"], miner.output[-2000:]
+    assert "terminate" not in miner.output
+    assert_announced_coins_cached(home, miner)

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,11 +24,78 @@
 #include "core/random.hpp"
 #include "core/schema.hpp"
 #include "src/mining/engine.hpp"
+#include "src/mining/sender_pool.hpp"
 
 namespace tamzo {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAMZO_TEST_TSAN 1
+#endif
+#if __has_feature(address_sanitizer)
+#define TAMZO_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TAMZO_TEST_TSAN 1
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMZO_TEST_ASAN 1
+#endif
+
+// How long a test waits for the engine's threads before it gives up. Sanitizer builds run the
+// search and the signing many times slower, and the machine may be running a build beside them.
+#if defined(TAMZO_TEST_TSAN)
+constexpr int kSlowdown = 10;
+#elif defined(TAMZO_TEST_ASAN)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(30) * kSlowdown;
+
+std::string seconds_text(std::chrono::milliseconds patience) {
+    return std::to_string(patience.count() / 1000) + " s";
+}
+
+// Polls `done` until it holds. When the deadline passes first: a failure that says what was
+// awaited, and false, so that the test does not go on as though it had come.
+template <class Done>
+bool wait_until(Done done, std::string_view what, std::chrono::milliseconds patience = kPatience) {
+    const auto deadline = Clock::now() + patience;
+    while (!done()) {
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "gave up after " << seconds_text(patience) << " waiting for " << what;
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The same on a condition variable, for waits on the fake world's state.
+template <class Done>
+bool wait_on(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Done done,
+             std::string_view what) {
+    if (changed.wait_for(lock, kPatience, done))
+        return true;
+    ADD_FAILURE() << "gave up after " << seconds_text(kPatience) << " waiting for " << what;
+    return false;
+}
+
+// The threads of this process now, as the kernel counts them.
+size_t process_threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:"))
+            return std::stoul(line.substr(8));
+    }
+    return 0;
+}
 
 // A coin in the wallet's range (same upper 128 bits), or outside it when `inside` is false.
 U256 coin_of(const U256& wallet, bool inside = true) {
@@ -47,6 +120,9 @@ struct World {
     std::set<std::string> garbled;  // nodes whose answers cannot be read
     std::vector<std::pair<std::string, U256>> asked;
     std::vector<Submission> submissions;
+    // Submissions under way at once, now and at most.
+    size_t submitting = 0;
+    size_t most_submitting = 0;
     // The cache file as the fake holds it, and every map a save left in it.
     CoinMap file;
     std::vector<CoinMap> saves;
@@ -88,7 +164,15 @@ struct World {
             },
             .submit =
                 [self](const std::string& node, const std::vector<Transaction>& group) {
+                    {
+                        std::lock_guard guard(self->lock);
+                        self->most_submitting = std::max(self->most_submitting, ++self->submitting);
+                    }
+                    // As long as a request to a local node takes: long enough for the other
+                    // senders to start theirs meanwhile.
+                    std::this_thread::sleep_for(200us);
                     std::lock_guard guard(self->lock);
+                    --self->submitting;
                     self->submissions.push_back({node, group});
                     for (const auto& t : group)
                         self->delivered.emplace(node, t.coin);
@@ -136,16 +220,24 @@ struct World {
         gate_open = open;
         changed.notify_all();
     }
-    void wait_for_waiting_save() {
+    bool wait_for_waiting_save() {
         std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return saves_waiting > 0; });
+        return wait_on(
+            changed, guard, [&] { return saves_waiting > 0; }, "a save to begin");
     }
 
-    // Sender threads are detached: wait until `count` submissions arrived.
+    // Sender threads send on their own time: wait until `count` submissions arrived.
     std::vector<Submission> wait_for_submissions(size_t count) {
         std::unique_lock guard(lock);
-        changed.wait_for(guard, 10s, [&] { return submissions.size() >= count; });
+        wait_on(
+            changed, guard, [&] { return submissions.size() >= count; },
+            std::to_string(count) + " submissions");
         return submissions;
+    }
+
+    size_t found_count() {
+        std::lock_guard guard(lock);
+        return found.size();
     }
 };
 
@@ -156,15 +248,28 @@ struct Fixture {
     std::shared_ptr<World> world = std::make_shared<World>();
 
     MiningEngine engine(CoinMap coins, uint64_t fee_order, std::vector<std::string> nodes,
-                        std::chrono::milliseconds pause = kPassPause) {
+                        std::chrono::milliseconds pause = kPassPause,
+                        const std::function<void(MiningPorts&)>& adjust = {}) {
         world->file = coins;
+        MiningPorts ports = world->ports(world);
+        if (adjust)
+            adjust(ports);
         return MiningEngine(MiningSetup{.wallet = wallet,
                                         .private_key = key,
                                         .receiver = receiver,
                                         .fee_order = fee_order,
                                         .validators = std::move(nodes)},
-                            std::move(coins), world->ports(world), pause);
+                            std::move(coins), std::move(ports), pause);
     }
+};
+
+// The run's sender threads, for passes made outside run(); stopped and joined when it goes.
+struct Senders {
+    explicit Senders(MiningEngine& engine) {
+        for (size_t i = 0; i < kSenderThreads; ++i)
+            threads.emplace_back([&engine](std::stop_token stop) { engine.sender_loop(stop); });
+    }
+    std::vector<std::jthread> threads;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -179,17 +284,18 @@ std::string line(std::string_view prefix, uint64_t order, const U256& coin) {
     return std::string(prefix) + coin_symbol(order) + "-" + to_hex(coin);
 }
 
-// Runs the engine on its own threads until `done` holds or 10 s passed, then stops it.
+// Runs the engine on its own threads until `done` holds, then stops it. False, with a failure
+// naming `what`, when the deadline came first.
 template <class Done>
-void run_until(MiningEngine& engine, uint64_t miners, Done done) {
+bool run_until(MiningEngine& engine, uint64_t miners, Done done, std::string_view what) {
     std::stop_source stop;
     Status status;
     std::thread runner([&] { status = engine.run(miners, stop.get_token()); });
-    for (int i = 0; i < 1000 && !done(); ++i)
-        std::this_thread::sleep_for(10ms);
+    const bool came = wait_until(done, what);
     stop.request_stop();
     runner.join();
-    EXPECT_TRUE(status.has_value());
+    EXPECT_TRUE(status.has_value()) << status.error().describe();
+    return came;
 }
 
 TEST(MiningPass, FirstReadableAnswerDecidesAndConfirmedCoinsLeave) {
@@ -269,6 +375,7 @@ TEST(MiningPass, PairsCoinsToSendWithFeeCoins) {
             fee_coins.insert(coin);
         }
         auto engine = f.engine(coins, fee, {"n1", "n2"});
+        Senders senders(engine);
         EXPECT_EQ(engine.submission_pass(), c.groups);
         auto submissions = f.world->wait_for_submissions(2 * c.groups);
         ASSERT_EQ(submissions.size(), 2 * c.groups);
@@ -303,6 +410,7 @@ TEST(MiningPass, UnconfirmedCoinsAreSubmittedAgainNextPass) {
     Fixture f;
     const U256 coin = coin_of(f.wallet), fee_coin = coin_of(f.wallet);
     auto engine = f.engine({{8, {coin}}, {7, {fee_coin}}}, 7, {"n1"});
+    Senders senders(engine);
     EXPECT_EQ(engine.submission_pass(), 1u);
     f.world->wait_for_submissions(1);
     EXPECT_EQ(engine.submission_pass(), 1u);
@@ -450,8 +558,8 @@ TEST(MiningCache, ConfirmationDuringASaveIsCarriedByTheNext) {
     f.world->wait_for_waiting_save();
     std::thread submitter([&] { engine.submission_pass(); });
     // The confirmation is printed before the pass's own save, which waits for the first.
-    for (int i = 0; i < 1000 && f.world->printed_so_far().empty(); ++i)
-        std::this_thread::sleep_for(1ms);
+    wait_until([&] { return !f.world->printed_so_far().empty(); },
+               "the confirmation line, printed while the first save hangs");
     f.world->set_gate(true);
     writer.join();
     submitter.join();
@@ -466,21 +574,16 @@ TEST(MiningCache, ConfirmationDuringASaveIsCarriedByTheNext) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line("New coin mined: ", 3, found.coin)), 1);
 }
 
-// A save that hangs (a stalled disk, a lock held elsewhere) stops no miner; once it completes,
-// every coin found meanwhile is saved by a handful of saves and announced exactly once.
+// A save that hangs (a stalled disk, a lock held elsewhere) stops no miner until many coins
+// wait; once it completes, every coin found meanwhile is saved by a handful of saves and
+// announced exactly once.
 TEST(MiningRun, MinersNeverWaitForTheDisk) {
     Fixture f;
     auto engine = f.engine({}, 12, {}, 1h);
     f.world->set_gate(false);
     std::stop_source stop;
     std::thread runner([&] { EXPECT_TRUE(engine.run(2, stop.get_token()).has_value()); });
-    auto found_count = [&] {
-        std::lock_guard guard(f.world->lock);
-        return f.world->found.size();
-    };
-    for (int i = 0; i < 6000 && found_count() < 40; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_GE(found_count(), 40u) << "miners stopped while a save hung";
+    wait_until([&] { return f.world->found_count() >= 40; }, "40 coins found while a save hangs");
     EXPECT_TRUE(f.world->saves.empty());
     f.world->set_gate(true);
     stop.request_stop();
@@ -507,10 +610,13 @@ TEST(MiningRun, NoMinerThreadsStillSubmitsTheCache) {
     const U256 coin = coin_of(f.wallet), fee_coin = coin_of(f.wallet);
     // The first pass starts at once; the long pause is cut short by the stop.
     auto engine = f.engine({{9, {coin}}, {2, {fee_coin}}}, 2, {"n1", "n2"}, 1h);
-    run_until(engine, 0, [&] {
-        std::lock_guard guard(f.world->lock);
-        return f.world->submissions.size() >= 2;
-    });
+    run_until(
+        engine, 0,
+        [&] {
+            std::lock_guard guard(f.world->lock);
+            return f.world->submissions.size() >= 2;
+        },
+        "the cached group submitted to both nodes");
     auto submissions = f.world->wait_for_submissions(2);
     ASSERT_EQ(submissions.size(), 2u);
     EXPECT_EQ(submissions[0].group[0].coin, coin);
@@ -522,12 +628,15 @@ TEST(MiningRun, MinedCoinsLieInTheRangeAndReachTheFeeOrder) {
     constexpr uint64_t fee = 4;
     const U256 other = coin_of(f.wallet, false);
     auto engine = f.engine({{30, {other}}}, fee, {}, 1h);
-    run_until(engine, 2, [&] {
-        size_t count = 0;
-        for (const auto& [order, coins] : engine.coins())
-            count += coins.size();
-        return count >= 20;
-    });
+    run_until(
+        engine, 2,
+        [&] {
+            size_t count = 0;
+            for (const auto& [order, coins] : engine.coins())
+                count += coins.size();
+            return count >= 20;
+        },
+        "20 coins in the map");
     const auto lines = lines_of(f.world->take_printed());
     const CoinMap coins = engine.coins();
     ASSERT_TRUE(coins.at(30).contains(other));
@@ -549,16 +658,20 @@ TEST(MiningRun, MinedCoinsLieInTheRangeAndReachTheFeeOrder) {
 }
 
 // Many miners, a fast submitter and nodes that record what they are sent: a workout for the
-// sanitizers. Every announced coin must end up saved or confirmed.
+// sanitizers. Every announced coin must end up saved or confirmed. Fee order 16: a few hundred
+// coins a second keep every thread busy, while each pass (which signs every pair) stays short.
 TEST(MiningRun, MinersAndSubmitterShareTheMapSafely) {
     Fixture f;
     f.world->record_submissions = true;
-    auto engine = f.engine({}, 12, {"n1", "n2"}, 2ms);
-    run_until(engine, 3, [&] {
-        std::lock_guard guard(f.world->lock);
-        return f.world->submissions.size() >= 10 && f.world->saves.size() >= 20 &&
-               f.world->recorded_answers > 0;
-    });
+    auto engine = f.engine({}, 16, {"n1", "n2"}, 2ms);
+    run_until(
+        engine, 3,
+        [&] {
+            std::lock_guard guard(f.world->lock);
+            return f.world->submissions.size() >= 10 && f.world->saves.size() >= 20 &&
+                   f.world->printed.find("Coin confirmed: ") != std::string::npos;
+        },
+        "10 submissions, 20 saves and a coin confirmed");
     const auto lines = lines_of(f.world->take_printed());
     std::set<U256> announced, confirmed;
     for (const auto& l : lines) {
@@ -583,6 +696,230 @@ TEST(MiningRun, MinersAndSubmitterShareTheMapSafely) {
         EXPECT_TRUE(saved.contains(coin) || confirmed.contains(coin)) << to_hex(coin);
     }
     EXPECT_FALSE(confirmed.empty());
+}
+
+// Thousands of groups in one pass: each goes to every node exactly once, yet never more than
+// kSenderThreads submissions are under way and the process never holds more threads than the
+// run's own fixed set (one sender thread per group and node was thousands at once).
+TEST(MiningRun, SenderThreadsStayFewForThousandsOfGroups) {
+    Fixture f;
+    constexpr uint64_t fee = 5;
+    constexpr size_t kPairs = 1000;
+    CoinMap coins;
+    for (size_t i = 0; i < kPairs; ++i) {
+        coins[fee + 1].insert(coin_of(f.wallet));
+        coins[fee].insert(coin_of(f.wallet));
+    }
+    const std::vector<std::string> nodes{"n1", "n2", "n3"};
+    auto engine = f.engine(coins, fee, nodes, 1h);
+    const size_t before = process_threads();
+    size_t most_threads = 0;
+    run_until(
+        engine, 0,
+        [&] {
+            most_threads = std::max(most_threads, process_threads());
+            std::lock_guard guard(f.world->lock);
+            return f.world->submissions.size() >= kPairs * nodes.size();
+        },
+        "every group submitted to every node");
+
+    std::lock_guard guard(f.world->lock);
+    EXPECT_LE(f.world->most_submitting, kSenderThreads);
+    // The runner, the writer, the submitter and the senders.
+    EXPECT_LE(most_threads, before + 3 + kSenderThreads);
+    std::set<std::pair<std::string, U256>> sent;
+    for (const auto& submission : f.world->submissions)
+        sent.emplace(submission.node, submission.group[0].coin);
+    EXPECT_EQ(f.world->submissions.size(), kPairs * nodes.size());
+    EXPECT_EQ(sent.size(), kPairs * nodes.size()) << "a group went twice to the same node";
+}
+
+// A sender pool on its own, with a submit that may hang for chosen nodes.
+struct PoolWorld {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::string> hanging;
+    std::vector<std::pair<std::string, U256>> sent;
+    size_t under_way = 0;
+
+    SenderPool::Submit submit() {
+        return [this](const std::string& node, const SenderPool::Group& group) {
+            std::unique_lock guard(lock);
+            ++under_way;
+            changed.notify_all();
+            changed.wait(guard, [&] { return !hanging.contains(node); });
+            --under_way;
+            sent.emplace_back(node, group[0].coin);
+            changed.notify_all();
+        };
+    }
+    void release(const std::string& node) {
+        std::lock_guard guard(lock);
+        hanging.erase(node);
+        changed.notify_all();
+    }
+    bool wait(std::string_view what, const std::function<bool()>& done) {
+        std::unique_lock guard(lock);
+        return wait_on(changed, guard, done, what);
+    }
+    size_t sent_to(const std::string& node) {
+        return static_cast<size_t>(std::count_if(sent.begin(), sent.end(),
+                                                 [&](const auto& s) { return s.first == node; }));
+    }
+};
+
+std::vector<SenderPool::Group> numbered_groups(size_t count, uint64_t first = 0) {
+    std::vector<SenderPool::Group> groups;
+    for (uint64_t i = 0; i < count; ++i) {
+        U256 coin{};
+        coin.limbs[0] = first + i;
+        groups.push_back({Transaction{coin, U256{}, U256{}, U256{}}});
+    }
+    return groups;
+}
+
+struct PoolThreads {
+    explicit PoolThreads(SenderPool& pool) {
+        for (size_t i = 0; i < kSenderThreads; ++i)
+            threads.emplace_back([&pool](std::stop_token stop) { pool.serve(stop); });
+    }
+    std::vector<std::jthread> threads;
+};
+
+// A node that never answers holds one sender, not all of them: the nodes that answer get every
+// group meanwhile.
+TEST(MiningSenders, AHangingNodeDoesNotHoldUpTheOthers) {
+    PoolWorld world;
+    world.hanging = {"silent"};
+    SenderPool pool({"silent", "a", "b"}, world.submit());
+    PoolThreads threads(pool);
+    pool.post(numbered_groups(50));
+    world.wait("all 50 groups at the two answering nodes",
+               [&] { return world.sent_to("a") == 50 && world.sent_to("b") == 50; });
+    {
+        std::lock_guard guard(world.lock);
+        EXPECT_EQ(world.sent_to("silent"), 0u);
+        EXPECT_LE(world.under_way, kSenderThreads);
+    }
+    world.release("silent");
+    world.wait("all 50 groups at the node that answers late",
+               [&] { return world.sent_to("silent") == 50; });
+}
+
+// A pass replaces what the previous one left unsent: memory holds one pass's groups, however
+// slow the nodes. The requests already under way finish.
+TEST(MiningSenders, ANewPassReplacesWhatIsLeftUnsent) {
+    PoolWorld world;
+    world.hanging = {"n"};
+    SenderPool pool({"n"}, world.submit());
+    PoolThreads threads(pool);
+    pool.post(numbered_groups(100));
+    world.wait("every sender busy with the first pass",
+               [&] { return world.under_way == kSenderThreads; });
+    pool.post(numbered_groups(3, 1000));
+    world.release("n");
+    world.wait("the requests under way and the second pass's groups sent",
+               [&] { return world.sent.size() == kSenderThreads + 3; });
+    std::this_thread::sleep_for(50ms * kSlowdown);
+    std::lock_guard guard(world.lock);
+    ASSERT_EQ(world.sent.size(), kSenderThreads + 3) << "leftovers of the first pass were sent";
+    std::set<uint64_t> second;
+    for (const auto& [node, coin] : world.sent) {
+        if (coin.limbs[0] >= 1000)
+            second.insert(coin.limbs[0]);
+    }
+    EXPECT_EQ(second, (std::set<uint64_t>{1000, 1001, 1002}));
+}
+
+// Back-pressure: while saves cannot keep up (here: one hangs), miners stop once
+// kMaxWaitingCoins coins wait, instead of piling them up in memory. At fee order 0 every
+// candidate is a coin, the worst case. Nothing announced is ever missing from the file.
+TEST(MiningRun, MinersWaitWhenTheWriterFallsBehind) {
+    Fixture f;
+    constexpr uint64_t kMiners = 2;
+    auto engine = f.engine({}, 0, {}, 1h);
+    f.world->set_gate(false);
+    std::stop_source stop;
+    std::thread runner([&] { EXPECT_TRUE(engine.run(kMiners, stop.get_token()).has_value()); });
+    wait_until([&] { return f.world->found_count() >= kMaxWaitingCoins; },
+               "the queue of waiting coins to fill");
+    // Each miner may hold one coin it could not hand over yet.
+    std::this_thread::sleep_for(100ms * kSlowdown);
+    const size_t waiting = f.world->found_count();
+    std::this_thread::sleep_for(200ms * kSlowdown);
+    EXPECT_EQ(f.world->found_count(), waiting) << "miners went on while the writer was stuck";
+    EXPECT_LE(waiting, kMaxWaitingCoins + kMiners);
+
+    stop.request_stop();
+    f.world->set_gate(true);
+    runner.join();
+    std::set<U256> announced;
+    for (const auto& l : lines_of(f.world->take_printed()))
+        announced.insert(*from_hex(l.substr(l.rfind('-') + 1)));
+    std::set<U256> saved;
+    for (const auto& [order, coins] : f.world->file)
+        saved.insert(coins.begin(), coins.end());
+    EXPECT_TRUE(std::includes(saved.begin(), saved.end(), announced.begin(), announced.end()));
+    // Only the coins miners held when the run stopped were never handed over.
+    EXPECT_GE(announced.size() + kMiners, waiting);
+}
+
+// An exception that reaches the top of any thread of the run ends the run with a failure, after
+// stopping the other threads, instead of ending the process with an abort.
+TEST(MiningRun, AnExceptionInAThreadEndsTheRunWithAFailure) {
+    struct Case {
+        const char* what;
+        // 4: coins come at once; 40: none is ever found, the cached pair is all there is.
+        uint64_t fee_order;
+        std::function<void(MiningPorts&)> adjust;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"a save that cannot allocate (the writer's or a pass's)", 4,
+         [](MiningPorts& ports) {
+             ports.save = [](const CoinChanges&) -> Result<CoinMap> { throw std::bad_alloc(); };
+         },
+         "mining stopped: out of memory"},
+        {"a miner", 4,
+         [](MiningPorts& ports) {
+             ports.found = [](const FoundCoin&) { throw std::length_error("vector too long"); };
+         },
+         "mining stopped: vector too long"},
+        {"the submitter asking a node", 40,
+         [](MiningPorts& ports) {
+             ports.coin_info = [](const std::string&, const U256&) -> Result<CoinInfo> {
+                 throw std::runtime_error("no answer for you");
+             };
+         },
+         "mining stopped: no answer for you"},
+        {"a sender", 40,
+         [](MiningPorts& ports) {
+             ports.submit = [](const std::string&, const std::vector<Transaction>&) {
+                 throw std::bad_alloc();
+             };
+         },
+         "mining stopped: out of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        // A coin to ask about and a pair to send, for the submitter and the senders.
+        const CoinMap coins{{c.fee_order + 1, {coin_of(f.wallet)}},
+                            {c.fee_order, {coin_of(f.wallet)}}};
+        auto engine = f.engine(coins, c.fee_order, {"n1"}, 1h, c.adjust);
+        std::stop_source stop;
+        std::promise<Status> ended;
+        auto status = ended.get_future();
+        std::thread runner([&] { ended.set_value(engine.run(1, stop.get_token())); });
+        const bool by_itself = status.wait_for(kPatience) == std::future_status::ready;
+        stop.request_stop();
+        runner.join();
+        EXPECT_TRUE(by_itself) << "gave up after " << seconds_text(kPatience)
+                               << " waiting for the run to end after " << c.what << " failed";
+        const Status result = status.get();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().describe(), c.message);
+    }
 }
 
 }  // namespace
