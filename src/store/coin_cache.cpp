@@ -63,44 +63,37 @@ void apply_changes(CoinMap& map, const CoinChanges& changes) {
 }
 
 Result<CoinMap> load_coin_cache(const std::string& path) {
-    return or_out_of_memory([&]() -> Result<CoinMap> {
-        auto full = resolve_user_path(path);
-        if (!full)
-            return std::unexpected(full.error());
-        return read_cache_file(*full);
-    });
+    auto full = resolve_user_path(path);
+    if (!full)
+        return std::unexpected(full.error());
+    return read_cache_file(*full);
 }
 
 Result<CoinMap> update_coin_cache(const CoinChanges& changes, const std::string& path,
                                   std::chrono::milliseconds wait) {
-    return or_out_of_memory([&]() -> Result<CoinMap> {
-        auto full = resolve_user_path(path);
-        if (!full)
-            return std::unexpected(full.error());
-        auto lock = lock_folder_of(*full, wait);
-        if (!lock)
-            return std::unexpected(lock.error());
-        auto map = read_cache_file(*full);
-        if (!map)
-            return std::unexpected(map.error());
-        apply_changes(*map, changes);
-        if (auto written = replace_file_atomically(*full, dump_coin_map(*map), kCacheMode);
-            !written)
-            return std::unexpected(written.error());
-        return std::move(*map);
-    });
+    auto full = resolve_user_path(path);
+    if (!full)
+        return std::unexpected(full.error());
+    auto lock = lock_folder_of(*full, wait);
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto map = read_cache_file(*full);
+    if (!map)
+        return std::unexpected(map.error());
+    apply_changes(*map, changes);
+    if (auto written = replace_file_atomically(*full, dump_coin_map(*map), kCacheMode); !written)
+        return std::unexpected(written.error());
+    return std::move(*map);
 }
 
 Status save_coin_cache(const CoinMap& map, const std::string& path) {
-    return or_out_of_memory([&]() -> Status {
-        auto full = resolve_user_path(path);
-        if (!full)
-            return std::unexpected(full.error());
-        auto lock = lock_folder_of(*full, kLockWait);
-        if (!lock)
-            return std::unexpected(lock.error());
-        return replace_file_atomically(*full, dump_coin_map(map), kCacheMode);
-    });
+    auto full = resolve_user_path(path);
+    if (!full)
+        return std::unexpected(full.error());
+    auto lock = lock_folder_of(*full, kLockWait);
+    if (!lock)
+        return std::unexpected(lock.error());
+    return replace_file_atomically(*full, dump_coin_map(map), kCacheMode);
 }
 
 }  // namespace tamzo

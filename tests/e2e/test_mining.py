@@ -421,7 +421,7 @@ def test_a_linked_cache_stays_a_link(env, home, tmp_path):
     leftover = elsewhere / ".coins.json.tmp-Ab12Cd"
     leftover.write_text('{"3":[')
     miner = Miner(env, ["-w", wallet, "-f", "A4", "-t", "1"])
-    miner.wait_for(lambda: len(miner.mined()) >= 3)
+    miner.wait_for(lambda: len(miner.mined()) >= 3, "three announced coins")
     mined = [coin for kind, _, coin in miner.kill() if kind == "New coin mined"]
     assert cache_file(home).is_symlink()
     cache = read_cache(home)
