@@ -33,9 +33,11 @@ Result<CoinMap> read_cache_file(const std::string& full) {
 
 Result<FolderLock> lock_folder_of(const std::string& full, std::chrono::milliseconds wait) {
     auto lock = FolderLock::acquire(folder_of(full), wait);
-    if (!lock && lock.error().is_custom() && lock.error().message() == kLockBusyMessage)
+    if (lock)
+        return std::move(*lock);
+    if (lock.error().problem() == StoreProblem::Busy)
         return std::unexpected(Failure::other(kCacheBusyMessage));
-    return lock;
+    return std::unexpected(lock.error().failure());
 }
 
 }  // namespace
@@ -63,16 +65,16 @@ void apply_changes(CoinMap& map, const CoinChanges& changes) {
 }
 
 Result<CoinMap> load_coin_cache(const std::string& path) {
-    return or_out_of_memory([&]() -> Result<CoinMap> {
-        auto full = resolve_user_path(path);
-        if (!full)
-            return std::unexpected(full.error());
-        return read_cache_file(*full);
-    });
+    auto full = resolve_user_path(path);
+    if (!full)
+        return std::unexpected(full.error());
+    return read_cache_file(*full);
 }
 
 Result<CoinMap> update_coin_cache(const CoinChanges& changes, const std::string& path,
                                   std::chrono::milliseconds wait) {
+    // Mining saves from its writer and submitter threads, where no catch at the top of the
+    // command would see memory running out: it is a failed save like any other there.
     return or_out_of_memory([&]() -> Result<CoinMap> {
         auto full = resolve_user_path(path);
         if (!full)
@@ -92,15 +94,13 @@ Result<CoinMap> update_coin_cache(const CoinChanges& changes, const std::string&
 }
 
 Status save_coin_cache(const CoinMap& map, const std::string& path) {
-    return or_out_of_memory([&]() -> Status {
-        auto full = resolve_user_path(path);
-        if (!full)
-            return std::unexpected(full.error());
-        auto lock = lock_folder_of(*full, kLockWait);
-        if (!lock)
-            return std::unexpected(lock.error());
-        return replace_file_atomically(*full, dump_coin_map(map), kCacheMode);
-    });
+    auto full = resolve_user_path(path);
+    if (!full)
+        return std::unexpected(full.error());
+    auto lock = lock_folder_of(*full, kLockWait);
+    if (!lock)
+        return std::unexpected(lock.error());
+    return replace_file_atomically(*full, dump_coin_map(map), kCacheMode);
 }
 
 }  // namespace tamzo
