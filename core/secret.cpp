@@ -4,24 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace tamzo {
 
-Secret::Secret(std::string_view text, std::pmr::memory_resource* resource) : resource_(resource) {
-    append(text);
-}
-
 Secret::Secret(Secret&& other) noexcept
-    : resource_(other.resource_),
-      data_(std::exchange(other.data_, nullptr)),
+    : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)) {}
 
 Secret& Secret::operator=(Secret&& other) noexcept {
     if (this != &other) {
         release();
-        resource_ = other.resource_;
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
@@ -33,7 +28,7 @@ void Secret::release() {
     if (data_ == nullptr)
         return;
     OPENSSL_cleanse(data_, capacity_);
-    resource_->deallocate(data_, capacity_, 1);
+    ::operator delete(data_, capacity_);
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
@@ -42,7 +37,7 @@ void Secret::release() {
 void Secret::reserve(size_t capacity) {
     if (capacity <= capacity_)
         return;
-    char* bigger = static_cast<char*>(resource_->allocate(capacity, 1));
+    char* bigger = static_cast<char*>(::operator new(capacity));
     if (size_ > 0)
         std::memcpy(bigger, data_, size_);
     const size_t size = size_;

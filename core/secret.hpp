@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory_resource>
 #include <string_view>
 
 // Bytes that are a secret: a password, a phrase, the text of a key. They live in one buffer,
@@ -12,13 +11,9 @@ namespace tamzo {
 
 class Secret {
   public:
-    // The buffer comes from `resource`, so that a caller can choose where secrets live and a
-    // test can look at every buffer before it is given back.
-    explicit Secret(std::pmr::memory_resource* resource = std::pmr::get_default_resource())
-        : resource_(resource) {}
+    Secret() = default;
     // A copy of `text`, which stays the caller's to wipe.
-    explicit Secret(std::string_view text,
-                    std::pmr::memory_resource* resource = std::pmr::get_default_resource());
+    explicit Secret(std::string_view text) { append(text); }
     // Takes the buffer: `other` is left empty and holds no byte of the secret.
     Secret(Secret&& other) noexcept;
     Secret& operator=(Secret&& other) noexcept;
@@ -32,7 +27,6 @@ class Secret {
     [[nodiscard]] size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
     [[nodiscard]] size_t capacity() const { return capacity_; }
-    [[nodiscard]] std::pmr::memory_resource* resource() const { return resource_; }
 
     // Room for `capacity` bytes. Appending within it never moves the bytes, so views of them
     // stay valid; a bigger buffer takes a copy and the old one is wiped before it goes.
@@ -50,7 +44,6 @@ class Secret {
   private:
     void release();
 
-    std::pmr::memory_resource* resource_;
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

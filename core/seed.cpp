@@ -175,8 +175,7 @@ bool is_white_space(char32_t c) {
 // Only ASCII letters and the Kelvin sign (whose lower case is 'k') can lower-case into a listed
 // word; every other character leaves the word outside the list whatever its case, so it is kept
 // as it is.
-PhraseWords::PhraseWords(size_t text_size, std::pmr::memory_resource* resource)
-    : text_(resource), words_(resource) {
+PhraseWords::PhraseWords(size_t text_size) {
     // Lower-casing never lengthens a word, so the words take no more room than their text.
     text_.reserve(text_size);
 }
@@ -187,8 +186,8 @@ void PhraseWords::end_word(bool keep_empty) {
     word_start_ = text_.size();
 }
 
-PhraseWords typed_phrase_words(std::string_view line, std::pmr::memory_resource* resource) {
-    PhraseWords words(line.size(), resource);
+PhraseWords typed_phrase_words(std::string_view line) {
+    PhraseWords words(line.size());
     while (!line.empty()) {
         auto cp = first_code_point(line);
         if (!cp)
@@ -209,8 +208,8 @@ PhraseWords typed_phrase_words(std::string_view line, std::pmr::memory_resource*
     return words;
 }
 
-PhraseWords phrase_words_at_spaces(std::string_view text, std::pmr::memory_resource* resource) {
-    PhraseWords words(text.size(), resource);
+PhraseWords phrase_words_at_spaces(std::string_view text) {
+    PhraseWords words(text.size());
     for (char ch : text) {
         if (ch == ' ') {
             words.end_word(true);

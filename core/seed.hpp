@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,10 +41,10 @@ class PhraseWords {
     [[nodiscard]] std::span<const std::string_view> words() const { return words_; }
 
   private:
-    friend PhraseWords typed_phrase_words(std::string_view, std::pmr::memory_resource*);
-    friend PhraseWords phrase_words_at_spaces(std::string_view, std::pmr::memory_resource*);
+    friend PhraseWords typed_phrase_words(std::string_view);
+    friend PhraseWords phrase_words_at_spaces(std::string_view);
 
-    PhraseWords(size_t text_size, std::pmr::memory_resource* resource);
+    explicit PhraseWords(size_t text_size);
     void append(std::string_view piece) { text_.append(piece); }
     // Ends the word begun where the last one ended; an empty one counts only when `keep_empty`.
     void end_word(bool keep_empty);
@@ -53,17 +52,15 @@ class PhraseWords {
     Secret text_;
     size_t word_start_ = 0;
     // Views of text_: where each word starts and how long it is, never its letters.
-    std::pmr::vector<std::string_view> words_;
+    std::vector<std::string_view> words_;
 };
 
 // The words of a phrase typed at the prompt: the line in lower case, cut at runs of Unicode white
 // space. The line must be valid UTF-8; reading stops at the first malformed character.
-[[nodiscard]] PhraseWords typed_phrase_words(
-    std::string_view line, std::pmr::memory_resource* resource = std::pmr::get_default_resource());
+[[nodiscard]] PhraseWords typed_phrase_words(std::string_view line);
 // The words of a phrase given on the command line, cut at every single space: leading, trailing
 // or doubled spaces leave empty words, which then fail the word count or the list lookup.
-[[nodiscard]] PhraseWords phrase_words_at_spaces(
-    std::string_view text, std::pmr::memory_resource* resource = std::pmr::get_default_resource());
+[[nodiscard]] PhraseWords phrase_words_at_spaces(std::string_view text);
 
 struct WalletKeys {
     U256 address;

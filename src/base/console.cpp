@@ -235,8 +235,8 @@ Result<Secret> read_hidden(HiddenConsole& console) {
 
 }  // namespace
 
-Result<Secret> read_secret_line(int fd, std::pmr::memory_resource* resource) {
-    Secret line(resource);
+Result<Secret> read_secret_line(int fd) {
+    Secret line;
     // Room for any password typed by hand: the buffer is not moved (and wiped) while it fills.
     line.reserve(256);
     while (true) {
@@ -272,10 +272,7 @@ Result<Secret> finish_hidden_line(const Secret& raw) {
     if (size_t kill = line.rfind(kCtrlU); kill != std::string_view::npos) {
         line.remove_prefix(kill + 1);
     }
-    Secret password(raw.resource());
-    password.reserve(line.size());
-    password.append(line);
-    return password;
+    return Secret(line);
 }
 
 Result<Secret> prompt_password() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory_resource>
-
 #include "core/secret.hpp"
 #include "src/base/failure.hpp"
 
@@ -17,11 +15,10 @@ namespace tamzo {
 [[nodiscard]] Result<Secret> read_input_line();
 
 // The two steps that turn a hidden console read into the password, each filling the secret it
-// returns straight from the bytes, in buffers from `resource`:
+// returns straight from the bytes:
 
 // The bytes read from `fd` up to and including the first line feed, or up to the end of input.
-[[nodiscard]] Result<Secret> read_secret_line(
-    int fd, std::pmr::memory_resource* resource = std::pmr::get_default_resource());
+[[nodiscard]] Result<Secret> read_secret_line(int fd);
 // `raw` is everything read, up to and including the first line feed when one came. Fails on
 // bytes that are not UTF-8 and on input that ended without a line feed; otherwise drops the line
 // terminator (LF or CR LF) and everything up to the last Ctrl-U.

@@ -22,8 +22,8 @@ class FolderLock {
     // Waits at most `wait` for the lock, then fails as Busy. Once held, removes
     // the temp files a killed writer left in the folder, and beside the targets of the folder's
     // symbolic links: nobody else can be writing them now.
-    [[nodiscard]] static StoreResult<FolderLock> acquire(const std::string& folder,
-                                                    std::chrono::milliseconds wait = kLockWait);
+    [[nodiscard]] static StoreResult<FolderLock> acquire(
+        const std::string& folder, std::chrono::milliseconds wait = kLockWait);
 
     FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     FolderLock& operator=(FolderLock&& other) noexcept;
