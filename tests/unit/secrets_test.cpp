@@ -254,6 +254,10 @@ TEST(Secrets, SecretBytesAreWipedWhereverTheyGo) {
         Secret secret(text);
         for (int i = 0; i < 100; ++i)
             secret.push_back(static_cast<char>('a' + i % 26));
+        // Every byte is kept as the buffer moves on.
+        EXPECT_EQ(secret.view().substr(0, text.size()), text);
+        EXPECT_EQ(secret.size(), text.size() + 100);
+        EXPECT_EQ(secret.view().back(), static_cast<char>('a' + 99 % 26));
         secret.resize(text.size() + 1);
         Secret other(text);
         other = std::move(secret);
