@@ -172,9 +172,6 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-// Only ASCII letters and the Kelvin sign (whose lower case is 'k') can lower-case into a listed
-// word; every other character leaves the word outside the list whatever its case, so it is kept
-// as it is.
 PhraseWords::PhraseWords(size_t text_size) {
     // Lower-casing never lengthens a word, so the words take no more room than their text.
     text_.reserve(text_size);
@@ -186,6 +183,9 @@ void PhraseWords::end_word(bool keep_empty) {
     word_start_ = text_.size();
 }
 
+// Only ASCII letters and the Kelvin sign (whose lower case is 'k') can lower-case into a listed
+// word; every other character leaves the word outside the list whatever its case, so it is kept
+// as it is.
 PhraseWords typed_phrase_words(std::string_view line) {
     PhraseWords words(line.size());
     while (!line.empty()) {
