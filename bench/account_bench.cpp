@@ -1,5 +1,5 @@
 // The account file with many wallets, side by side in one run:
-//   save 100k / load 100k: AppData::save and AppData::load of an account of 100,000 wallets,
+//   save 100k / load 100k: AccountLock::save and read_account of an account of 100,000 wallets,
 //                          the whole file path (JSON, AES, temp file, fsync, read-back check);
 //   wallet more 100k:      what `wallet more -c 100000` does once the password is typed, on an
 //                          account of 10 wallets: lock, load, derive 100,000 wallets, save;
@@ -20,16 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/mean_times.hpp"
 #include "core/schema.hpp"
+#include "core/secret.hpp"
 #include "core/seed.hpp"
+#include "src/commands/account_access.hpp"
 #include "src/commands/tool.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
@@ -71,23 +71,32 @@ AppData large_record() {
     return data;
 }
 
+// The account written as every writer writes it, holding the folder lock.
+Status save_account(const AppData& data) {
+    auto lock = in_words(AccountLock::acquire());
+    if (!lock)
+        return std::unexpected(lock.error());
+    return in_words(lock->save(data, kPassword));
+}
+
 void save_100k(benchmark::State& state) {
     bench_home();
     const AppData data = large_record();
     for (auto _ : state) {
-        if (auto saved = data.save(kPassword); !saved)
+        if (auto saved = save_account(data); !saved)
             state.SkipWithError(saved.error().describe().c_str());
     }
 }
 
 void load_100k(benchmark::State& state) {
     bench_home();
-    if (auto saved = large_record().save(kPassword); !saved) {
+    if (auto saved = save_account(large_record()); !saved) {
         state.SkipWithError(saved.error().describe().c_str());
         return;
     }
+    const TypedPassword typed{Secret(kPassword), SeenAccount()};
     for (auto _ : state) {
-        auto loaded = AppData::load(kPassword);
+        auto loaded = read_account(typed);
         if (!loaded || loaded->wallets_seq.size() != kWallets)
             state.SkipWithError("the account did not load");
         benchmark::DoNotOptimize(loaded);
@@ -96,11 +105,10 @@ void load_100k(benchmark::State& state) {
 
 // The account `wallet more` starts from: a phrase's seed and its first 10 wallets.
 void save_fresh_account() {
-    std::istringstream phrase(kPhrase);
-    const std::vector<std::string> words{std::istream_iterator<std::string>(phrase), {}};
-    AppData fresh = AppData::from_phrase(words).value();
+    const PhraseWords words = phrase_words_at_spaces(kPhrase);
+    AppData fresh = AppData::from_phrase(words.words()).value();
     fresh.add_wallets(10);
-    if (auto saved = fresh.save(kPassword); !saved) {
+    if (auto saved = save_account(fresh); !saved) {
         std::fprintf(stderr, "%s\n", saved.error().describe().c_str());
         std::abort();
     }
@@ -109,11 +117,11 @@ void save_fresh_account() {
 // What `wallet more -c COUNT` does once the password is typed: read the account, derive with
 // no lock held, then lock, read it again, append and save.
 Status wallet_more(uint64_t count) {
-    TypedPassword typed{WipedString(kPassword), SeenAccount::now()};
-    auto data = AppData::load(kPassword);
+    TypedPassword typed{Secret(kPassword), SeenAccount::now()};
+    auto data = in_words(read_account(typed));
     if (!data)
         return std::unexpected(data.error());
-    return append_wallets(TypedAccount{std::move(typed), std::move(*data)}, count);
+    return in_words(append_wallets(TypedAccount{std::move(typed), std::move(*data)}, count));
 }
 
 void wallet_more_100k(benchmark::State& state) {

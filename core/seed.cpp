@@ -28,6 +28,9 @@ unsigned checksum4(const Entropy& entropy) {
     return digest[0] >> 4;
 }
 
+// The longest word of the list has 8 letters.
+constexpr size_t kLongestWord = 8;
+
 // The index of a word in the list, or -1. The comparison is exact (case included).
 int word_index(std::string_view word) {
     auto it = std::lower_bound(kEnglishWords.begin(), kEnglishWords.end(), word);
@@ -68,21 +71,26 @@ U256 seed_of(const Entropy& entropy) {
 
 }  // namespace
 
-std::string phrase_from_entropy(const Entropy& entropy) {
-    std::string phrase;
+Secret phrase_from_entropy(const Entropy& entropy) {
+    Secret phrase;
+    // Room for the longest phrase, so that it is never copied as it grows.
+    phrase.reserve(12 * (kLongestWord + 1));
     for (unsigned index : word_indices(entropy)) {
         if (!phrase.empty())
-            phrase += ' ';
-        phrase += kEnglishWords[index];
+            phrase.push_back(' ');
+        phrase.append(kEnglishWords[index]);
     }
     return phrase;
 }
 
-std::string generate_phrase() {
-    return phrase_from_entropy(random_bytes16());
+Secret generate_phrase() {
+    Entropy entropy = random_bytes16();
+    Secret phrase = phrase_from_entropy(entropy);
+    OPENSSL_cleanse(entropy.data(), entropy.size());
+    return phrase;
 }
 
-std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::string> words) {
+std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::string_view> words) {
     if (words.size() != 12)
         return std::unexpected(CoreError::InvalidPhrase);
     std::array<uint8_t, 17> bits{};
@@ -104,8 +112,11 @@ std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::strin
     return seed_of(entropy);
 }
 
-std::string phrase_from_seed_value(const U256& seed) {
-    return phrase_from_entropy(entropy_of(seed));
+Secret phrase_from_seed_value(const U256& seed) {
+    Entropy entropy = entropy_of(seed);
+    Secret phrase = phrase_from_entropy(entropy);
+    OPENSSL_cleanse(entropy.data(), entropy.size());
+    return phrase;
 }
 
 // The seed value has 128 bits: a public bound that keeps each step's multiplication as long as
@@ -161,45 +172,52 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
+PhraseWords::PhraseWords(size_t text_size) {
+    // Lower-casing never lengthens a word, so the words take no more room than their text.
+    text_.reserve(text_size);
+}
+
+void PhraseWords::end_word(bool keep_empty) {
+    if (text_.size() > word_start_ || keep_empty)
+        words_.emplace_back(text_.data() + word_start_, text_.size() - word_start_);
+    word_start_ = text_.size();
+}
+
 // Only ASCII letters and the Kelvin sign (whose lower case is 'k') can lower-case into a listed
 // word; every other character leaves the word outside the list whatever its case, so it is kept
 // as it is.
-std::vector<std::string> typed_phrase_words(std::string_view line) {
-    std::vector<std::string> words;
-    std::string word;
-    auto flush = [&] {
-        if (!word.empty())
-            words.push_back(std::move(word));
-        word.clear();
-    };
+PhraseWords typed_phrase_words(std::string_view line) {
+    PhraseWords words(line.size());
     while (!line.empty()) {
         auto cp = first_code_point(line);
         if (!cp)
             break;
         if (is_white_space(cp->value)) {
-            flush();
+            words.end_word(false);
         } else if (cp->value >= 'A' && cp->value <= 'Z') {
-            word += static_cast<char>(cp->value - 'A' + 'a');
+            const char lower = static_cast<char>(cp->value - 'A' + 'a');
+            words.append(std::string_view(&lower, 1));
         } else if (cp->value == 0x212A) {
-            word += 'k';
+            words.append("k");
         } else {
-            word += line.substr(0, cp->length);
+            words.append(line.substr(0, cp->length));
         }
         line.remove_prefix(cp->length);
     }
-    flush();
+    words.end_word(false);
     return words;
 }
 
-std::vector<std::string> phrase_words_at_spaces(std::string_view text) {
-    std::vector<std::string> words(1);
+PhraseWords phrase_words_at_spaces(std::string_view text) {
+    PhraseWords words(text.size());
     for (char ch : text) {
         if (ch == ' ') {
-            words.emplace_back();
+            words.end_word(true);
         } else {
-            words.back() += ch;
+            words.append(std::string_view(&ch, 1));
         }
     }
+    words.end_word(true);
     return words;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/secret.hpp"
 #include "core/u256.hpp"
 
 // Twelve-word BIP-39 phrases (English list) as a readable form of 128 bits of entropy, the seed
@@ -23,20 +24,43 @@ namespace tamzo {
 using Entropy = std::array<uint8_t, 16>;
 
 // The 12 words, joined with single spaces.
-[[nodiscard]] std::string phrase_from_entropy(const Entropy& entropy);
-[[nodiscard]] std::string generate_phrase();
+[[nodiscard]] Secret phrase_from_entropy(const Entropy& entropy);
+[[nodiscard]] Secret generate_phrase();
 // Exactly 12 words, each spelled as in the list, with a matching checksum.
 [[nodiscard]] std::expected<U256, CoreError> seed_value_from_phrase(
-    std::span<const std::string> words);
+    std::span<const std::string_view> words);
 // The phrase of the value's low 16 bytes; higher bits are ignored.
-[[nodiscard]] std::string phrase_from_seed_value(const U256& seed);
+[[nodiscard]] Secret phrase_from_seed_value(const U256& seed);
+
+// The words of a phrase, copied into one buffer as long as the text they came from, taken before
+// the first word: it never moves while the words go in, so no word is left behind in memory given
+// back, and it is wiped when the words go.
+class PhraseWords {
+  public:
+    [[nodiscard]] size_t size() const { return words_.size(); }
+    [[nodiscard]] std::span<const std::string_view> words() const { return words_; }
+
+  private:
+    friend PhraseWords typed_phrase_words(std::string_view);
+    friend PhraseWords phrase_words_at_spaces(std::string_view);
+
+    explicit PhraseWords(size_t text_size);
+    void append(std::string_view piece) { text_.append(piece); }
+    // Ends the word begun where the last one ended; an empty one counts only when `keep_empty`.
+    void end_word(bool keep_empty);
+
+    Secret text_;
+    size_t word_start_ = 0;
+    // Views of text_: where each word starts and how long it is, never its letters.
+    std::vector<std::string_view> words_;
+};
 
 // The words of a phrase typed at the prompt: the line in lower case, cut at runs of Unicode white
 // space. The line must be valid UTF-8; reading stops at the first malformed character.
-[[nodiscard]] std::vector<std::string> typed_phrase_words(std::string_view line);
+[[nodiscard]] PhraseWords typed_phrase_words(std::string_view line);
 // The words of a phrase given on the command line, cut at every single space: leading, trailing
 // or doubled spaces leave empty words, which then fail the word count or the list lookup.
-[[nodiscard]] std::vector<std::string> phrase_words_at_spaces(std::string_view text);
+[[nodiscard]] PhraseWords phrase_words_at_spaces(std::string_view text);
 
 struct WalletKeys {
     U256 address;

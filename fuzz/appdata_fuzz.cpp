@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/u256_json.hpp"
+#include "src/commands/account_access.hpp"
 #include "src/store/appdata_file.hpp"
 
 namespace {
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto record = tamzo::decrypt_appdata(file, password);
     if (!record)
-        check_quotes_no_secret(record.error());
+        check_quotes_no_secret(tamzo::in_words(record.error()));
     if (record) {
         auto again = tamzo::encrypt_appdata(*record, password);
         if (!again)

@@ -17,7 +17,6 @@
 
 #include "core/text.hpp"
 #include "src/base/output.hpp"
-#include "src/base/wipe.hpp"
 
 namespace tamzo {
 
@@ -163,28 +162,7 @@ class HiddenConsole {
         return {};
     }
 
-    // Bytes up to and including the first line feed, or up to the end of input.
-    Result<std::string> read_raw() {
-        std::string line;
-        line.reserve(256);
-        while (true) {
-            char byte = 0;
-            ssize_t got = ::read(fd_, &byte, 1);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                int error = errno;
-                wipe(line);
-                return std::unexpected(Failure::from_errno(error));
-            }
-            if (got == 0)
-                break;
-            append_secret(line, byte);
-            if (byte == '\n')
-                break;
-        }
-        return line;
-    }
+    Result<Secret> read_raw() { return read_secret_line(fd_); }
 
     void restore() {
         SignalsHeld held;
@@ -245,38 +223,47 @@ class HiddenConsole {
     size_t installed_ = 0;
 };
 
-Result<std::string> read_hidden(HiddenConsole& console) {
+Result<Secret> read_hidden(HiddenConsole& console) {
     auto raw = console.read_raw();
     // The typed line produced no echo, so the reader ends it.
     print_line("");
     console.restore();
     if (!raw)
         return std::unexpected(raw.error());
-    WipedString held(std::move(*raw));
-    return finish_hidden_line(held.get());
+    return finish_hidden_line(*raw);
 }
 
 }  // namespace
 
-void append_secret(std::string& buffer, char byte) {
-    if (buffer.size() == buffer.capacity()) {
-        std::string bigger;
-        bigger.reserve(buffer.capacity() * 2 + 16);
-        bigger.append(buffer);
-        wipe(buffer);
-        buffer = std::move(bigger);
+Result<Secret> read_secret_line(int fd) {
+    Secret line;
+    // Room for any password typed by hand: the buffer is not moved (and wiped) while it fills.
+    line.reserve(256);
+    while (true) {
+        char byte = 0;
+        ssize_t got = ::read(fd, &byte, 1);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(Failure::from_errno(errno));
+        }
+        if (got == 0)
+            break;
+        line.push_back(byte);
+        if (byte == '\n')
+            break;
     }
-    buffer.push_back(byte);
+    return line;
 }
 
-Result<std::string> finish_hidden_line(const std::string& raw) {
-    if (!is_valid_utf8(raw))
+Result<Secret> finish_hidden_line(const Secret& raw) {
+    if (!is_valid_utf8(raw.view()))
         return std::unexpected(invalid_utf8());
-    if (!raw.ends_with('\n')) {
+    if (!raw.view().ends_with('\n')) {
         return std::unexpected(
             Failure::custom(FailureKind::UnexpectedEof, "unexpected end of file"));
     }
-    std::string_view line(raw);
+    std::string_view line = raw.view();
     line.remove_suffix(1);
     if (line.ends_with('\r'))
         line.remove_suffix(1);
@@ -285,10 +272,10 @@ Result<std::string> finish_hidden_line(const std::string& raw) {
     if (size_t kill = line.rfind(kCtrlU); kill != std::string_view::npos) {
         line.remove_prefix(kill + 1);
     }
-    return std::string(line);
+    return Secret(line);
 }
 
-Result<std::string> prompt_password() {
+Result<Secret> prompt_password() {
     // Echo goes off before the prompt shows, so that nothing typed right after it is echoed.
     HiddenConsole console;
     Status opened = console.open();
@@ -299,8 +286,8 @@ Result<std::string> prompt_password() {
     return read_hidden(console);
 }
 
-Result<std::string> read_input_line() {
-    std::string line;
+Result<Secret> read_input_line() {
+    Secret line;
     int error = 0;
     flockfile(stdin);
     while (true) {
@@ -310,19 +297,15 @@ Result<std::string> read_input_line() {
                 error = errno != 0 ? errno : EIO;
             break;
         }
-        append_secret(line, static_cast<char>(c));
+        line.push_back(static_cast<char>(c));
         if (c == '\n')
             break;
     }
     funlockfile(stdin);
-    if (error != 0) {
-        wipe(line);
+    if (error != 0)
         return std::unexpected(Failure::from_errno(error));
-    }
-    if (!is_valid_utf8(line)) {
-        wipe(line);
+    if (!is_valid_utf8(line.view()))
         return std::unexpected(invalid_utf8());
-    }
     return line;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <string>
-
+#include "core/secret.hpp"
 #include "src/base/failure.hpp"
 
 // What the user types: the password, read hidden from the terminal whatever stdin is, and plain
@@ -10,19 +9,19 @@ namespace tamzo {
 
 // Prints "Password: " (no line break), flushes, then reads one line from the controlling
 // terminal (/dev/tty) with echo off.
-[[nodiscard]] Result<std::string> prompt_password();
-// One line of standard input, line terminator included; at end of input whatever was read.
-[[nodiscard]] Result<std::string> read_input_line();
+[[nodiscard]] Result<Secret> prompt_password();
+// One line of standard input, line terminator included; at end of input whatever was read. It
+// may be a phrase, so it is kept as a secret.
+[[nodiscard]] Result<Secret> read_input_line();
 
-// The rules that turn the raw bytes of a hidden console read into the password:
+// The two steps that turn a hidden console read into the password, each filling the secret it
+// returns straight from the bytes:
 
+// The bytes read from `fd` up to and including the first line feed, or up to the end of input.
+[[nodiscard]] Result<Secret> read_secret_line(int fd);
 // `raw` is everything read, up to and including the first line feed when one came. Fails on
 // bytes that are not UTF-8 and on input that ended without a line feed; otherwise drops the line
 // terminator (LF or CR LF) and everything up to the last Ctrl-U.
-[[nodiscard]] Result<std::string> finish_hidden_line(const std::string& raw);
-
-// Appends one byte to a buffer that holds a secret, wiping the old storage whenever it has to
-// move, so that no copy of the secret stays behind in freed memory.
-void append_secret(std::string& buffer, char byte);
+[[nodiscard]] Result<Secret> finish_hidden_line(const Secret& raw);
 
 }  // namespace tamzo

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <expected>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -62,20 +60,6 @@ void report_failure(const Failure& failure);
 // The failure of work that ran out of memory, told as the system tells it.
 [[nodiscard]] inline Failure out_of_memory() {
     return Failure::from_errno(ENOMEM);
-}
-
-// Runs `work`, which returns a Result. Running out of memory on the way (an allocation that
-// fails, or a size that no container can hold) becomes that failure instead of ending the
-// process; what `work` held is released on the way out.
-template <class Work>
-[[nodiscard]] auto or_out_of_memory(Work&& work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(out_of_memory());
-    } catch (const std::length_error&) {
-        return std::unexpected(out_of_memory());
-    }
 }
 
 // A core result as a program result.

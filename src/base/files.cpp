@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,11 @@ Result<std::string> read_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(last_error());
+    std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
+    return read_whole_file(fd);
+}
+
+Result<std::string> read_whole_file(int fd) {
     std::string content;
     // Sized once: a file of hundreds of megabytes would otherwise pass through every doubling.
     if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0)
@@ -243,15 +249,12 @@ Result<std::string> read_file(const std::string& path) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(Failure::from_errno(error));
+            return std::unexpected(last_error());
         }
         if (got == 0)
             break;
         content.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
     return content;
 }
 

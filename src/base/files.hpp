@@ -46,5 +46,7 @@ using ContentCheck = std::function<Status(const std::string& temp_path)>;
 
 // Reads a whole file; the failure carries the system's error text.
 [[nodiscard]] Result<std::string> read_file(const std::string& path);
+// The same for a file open for reading, from where its offset stands to its end.
+[[nodiscard]] Result<std::string> read_whole_file(int fd);
 
 }  // namespace tamzo

@@ -22,10 +22,14 @@ Failure write_failure(int error) {
 }
 
 // With the lock held. std::cout shares the stdout stream (it is synchronised with stdio), so
-// what the parser printed before stays in order with this.
-Status write_and_flush(std::string_view text) {
+// what the parser printed before stays in order with this. The pieces are written as they are:
+// a line may be a key or a phrase, and no copy of it is made to add the line break.
+Status write_and_flush(std::string_view text, std::string_view ending = {}) {
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    auto put = [](std::string_view piece) {
+        return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+    };
+    const bool written = put(text) && put(ending);
     if (std::fflush(stdout) == 0 && written)
         return {};
     const int error = errno != 0 ? errno : EIO;
@@ -37,10 +41,8 @@ Status write_and_flush(std::string_view text) {
 }  // namespace
 
 Status print_line(std::string_view line) {
-    std::string whole(line);
-    whole += '\n';
     std::lock_guard guard(g_stdout_lock);
-    return write_and_flush(whole);
+    return write_and_flush(line, "\n");
 }
 
 Status print_text(std::string_view text) {

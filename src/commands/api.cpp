@@ -8,11 +8,15 @@
 #include "core/text.hpp"
 #include "core/transfer.hpp"
 #include "src/base/output.hpp"
+#include "src/commands/account_access.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 
 namespace tamzo {
 namespace {
+
+// The refusal of a command when no node answered.
+constexpr const char* kUnreachable = "Error: cound not reach validators.";
 
 // The orders come from the node: a letter past Z may be any character, a control one included.
 std::string shown_symbol(uint64_t order) {
@@ -66,26 +70,28 @@ using PlanMaker = std::function<Result<Plan>()>;
 
 // The road shared by send, split and merge: listing, plan, key, group, submission.
 Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
-    auto loaded = load_initialised_with_prompt();
+    auto loaded = read_initialised_account();
     if (!loaded)
         return std::unexpected(loaded.error());
     const AppData& data = *loaded;
 
     auto coins = first_coins(data.validators, wallet);
     if (!coins)
-        return std::unexpected(coins.error());
+        return refuse(kUnreachable);
     auto plan = make_plan();
     if (!plan)
         return std::unexpected(plan.error());
 
-    auto key = data.private_key_of(wallet);
-    if (!key)
-        return std::unexpected(key.error());
-    auto group = build_transactions(*plan, **key, std::move(*coins), data.validators);
+    const U256* key = data.private_key_of(wallet);
+    if (key == nullptr)
+        return refuse("Wallet not found.");
+    auto group = build_transactions(*plan, *key, std::move(*coins), data.validators);
     if (!group)
         return std::unexpected(group.error());
+    if (!*group)
+        return refuse(kUnreachable);
 
-    if (post_to_every_node(data.validators, *group) == 0)
+    if (post_to_every_node(data.validators, **group) == 0)
         return refuse("Error sending transaction request.");
     return print_line("Transaction request has been sent.");
 }
@@ -111,12 +117,12 @@ Status show_balance(const BalanceArgs& args) {
     if (auto check = in_unit(0.0, letter); !check)
         return std::unexpected(Failure::other(check.error()));
 
-    auto loaded = load_initialised_with_prompt();
+    auto loaded = read_initialised_account();
     if (!loaded)
         return std::unexpected(loaded.error());
     auto map = first_coins(loaded->validators, args.wallet);
     if (!map)
-        return std::unexpected(map.error());
+        return refuse(kUnreachable);
     if (args.detailed)
         return print_coin_listing(*map);
     if (args.coins)

@@ -2,6 +2,7 @@
 
 #include "core/coin.hpp"
 #include "src/base/output.hpp"
+#include "src/commands/account_access.hpp"
 #include "src/commands/api.hpp"
 #include "src/mining/engine.hpp"
 #include "src/net/node_client.hpp"
@@ -29,17 +30,17 @@ MiningPorts network_ports() {
 // other wallet's key, is gone before any thread starts. An unknown wallet is refused.
 Result<MiningSetup> account_setup(const std::string& wallet_text, U256 wallet, U256 receiver,
                                   uint64_t fee_order) {
-    auto loaded = load_initialised_with_prompt();
+    auto loaded = read_initialised_account();
     if (!loaded)
         return std::unexpected(loaded.error());
     const AppData& data = *loaded;
     // The wallet text exactly as typed: lower-case hex of a stored address is not found.
-    auto key = data.private_key_of(wallet_text);
-    if (!key)
-        return std::unexpected(key.error());
+    const U256* key = data.private_key_of(wallet_text);
+    if (key == nullptr)
+        return refuse("Wallet not found.");
     return MiningSetup{
         .wallet = wallet,
-        .private_key = **key,
+        .private_key = *key,
         .receiver = receiver,
         .fee_order = fee_order,
         .validators = data.validators,

@@ -1,9 +1,8 @@
 #include "src/commands/tool.hpp"
 
-#include <vector>
-
 #include "core/hash.hpp"
 #include "core/schema.hpp"
+#include "core/secret.hpp"
 #include "core/seed.hpp"
 #include "core/u256.hpp"
 #include "src/base/output.hpp"
@@ -27,17 +26,18 @@ Status tool_get_public(const KeyArgs& args) {
 }
 
 Status tool_gen_seed() {
-    return print_line(generate_phrase());
+    const Secret phrase = generate_phrase();
+    return print_line(phrase.view());
 }
 
 Status tool_gen_wallets(const GenWalletsArgs& args) {
-    const std::vector<std::string> words = phrase_words_at_spaces(args.seed);
+    const PhraseWords words = phrase_words_at_spaces(args.seed);
     if (words.size() != 12) {
         return std::unexpected(
             Failure::custom(FailureKind::InvalidData,
                             "the seed phrase must be 12 words separated by single spaces"));
     }
-    auto seed = lift(seed_value_from_phrase(words));
+    auto seed = lift(seed_value_from_phrase(words.words()));
     if (!seed)
         return std::unexpected(seed.error());
     // Printed as they come, so that a large count needs no memory and shows progress; output

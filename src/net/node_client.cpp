@@ -111,12 +111,9 @@ Status post_transactions(const std::string& node, const std::vector<Transaction>
     return std::unexpected(Failure::passed_on(response->body));
 }
 
-Result<CoinMap> first_coins(const std::vector<std::string>& nodes, const std::string& wallet) {
-    auto coins =
-        first_answer(nodes, [&](const std::string& node) { return get_coins(node, wallet); });
-    if (!coins)
-        return refuse(kUnreachable);
-    return std::move(*coins);
+std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,
+                                   const std::string& wallet) {
+    return first_answer(nodes, [&](const std::string& node) { return get_coins(node, wallet); });
 }
 
 std::optional<CoinInfo> first_coin_info(const std::vector<std::string>& nodes, const U256& coin) {
@@ -133,9 +130,9 @@ size_t post_to_every_node(const std::vector<std::string>& nodes,
     return accepted;
 }
 
-Result<std::vector<Transaction>> build_transactions(const Plan& plan, const U256& private_key,
-                                                    CoinMap coins,
-                                                    const std::vector<std::string>& nodes) {
+Result<std::optional<std::vector<Transaction>>> build_transactions(
+    const Plan& plan, const U256& private_key, CoinMap coins,
+    const std::vector<std::string>& nodes) {
     std::vector<Transaction> group;
     for (const PlanEntry& entry : plan) {
         auto coin = take_coin(coins, entry.order);
@@ -143,7 +140,7 @@ Result<std::vector<Transaction>> build_transactions(const Plan& plan, const U256
             return std::unexpected(Failure::other(coin.error()));
         auto info = first_coin_info(nodes, *coin);
         if (!info)
-            return refuse(kUnreachable);
+            return std::nullopt;
         auto transaction = lift(sign_transaction(*coin, entry.addr, info->counter, private_key));
         if (!transaction)
             return std::unexpected(transaction.error());

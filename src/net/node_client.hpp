@@ -48,13 +48,9 @@ template <class Ask>
     return std::nullopt;
 }
 
-// The refusal of a command when no node answered.
-inline constexpr const char* kUnreachable = "Error: cound not reach validators.";
-
-// The wallet's coins as the first answering node lists them; refused (kUnreachable) when none
-// answered.
-[[nodiscard]] Result<CoinMap> first_coins(const std::vector<std::string>& nodes,
-                                          const std::string& wallet);
+// The wallet's coins as the first answering node lists them; nothing when none answered.
+[[nodiscard]] std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,
+                                                 const std::string& wallet);
 [[nodiscard]] std::optional<CoinInfo> first_coin_info(const std::vector<std::string>& nodes,
                                                       const U256& coin);
 // Every-node rule: the group goes to every node; returns how many accepted.
@@ -63,9 +59,9 @@ inline constexpr const char* kUnreachable = "Error: cound not reach validators."
 
 // One transaction per plan entry, in plan order, each with a different coin of the entry's order
 // taken from (a copy of) `coins` (take_coin) and signed with the counter that the first
-// answering node reports for it. A failure when the map lacks a coin of a planned order; refused
-// (kUnreachable) when no node answered a coin's information request.
-[[nodiscard]] Result<std::vector<Transaction>> build_transactions(
+// answering node reports for it. A failure when the map lacks a coin of a planned order; nothing
+// when no node answered a coin's information request.
+[[nodiscard]] Result<std::optional<std::vector<Transaction>>> build_transactions(
     const Plan& plan, const U256& private_key, CoinMap coins,
     const std::vector<std::string>& nodes);
 

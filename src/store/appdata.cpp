@@ -1,5 +1,6 @@
 // store/: what the program keeps in "~/.tamzo-client": the account record and its encrypted
-// file, changes of it under the data folder's lock, and the mining coin cache.
+// file, the one door through which it is read and changed under the data folder's lock, and the
+// mining coin cache. The store tells what happened as kinds; the commands choose the words.
 #include "src/store/appdata.hpp"
 
 #include <openssl/crypto.h>
@@ -10,17 +11,10 @@
 #include "core/random.hpp"
 #include "core/schema.hpp"
 #include "core/seed.hpp"
-#include "src/base/console.hpp"
-#include "src/base/files.hpp"
-#include "src/base/wipe.hpp"
-#include "src/store/appdata_file.hpp"
 
 namespace tamzo {
 
 namespace {
-
-constexpr unsigned kAccountFileMode = 0600;
-constexpr const char* kNodeMissing = "This node does not exist.";
 
 AppData with_seed(const U256& seed) {
     AppData data;
@@ -50,35 +44,39 @@ AppData AppData::new_random() {
     return data;
 }
 
-Result<AppData> AppData::from_phrase(const std::vector<std::string>& words) {
+Result<AppData> AppData::from_phrase(std::span<const std::string_view> words) {
     auto seed = lift(seed_value_from_phrase(words));
     if (!seed)
         return std::unexpected(seed.error());
-    return with_seed(*seed);
+    AppData data = with_seed(*seed);
+    OPENSSL_cleanse(&*seed, sizeof *seed);
+    return data;
 }
 
-Result<AppData> AppData::load(const std::string& password) {
-    return or_out_of_memory([&]() -> Result<AppData> {
-        auto path = resolve_user_path(kAppDataPath);
-        if (!path)
-            return std::unexpected(path.error());
-        auto file = read_file(*path);
-        if (!file)
-            return std::unexpected(account_not_created());
-        return decrypt_appdata(*file, password);
-    });
+AppData& AppData::operator=(const AppData& other) {
+    if (this != &other) {
+        AppData copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
 }
 
-Status AppData::save(const std::string& password, std::span<const WalletKeys> more) const {
-    return or_out_of_memory([&]() -> Status {
-        auto path = resolve_user_path(kAppDataPath);
-        if (!path)
-            return std::unexpected(path.error());
-        return save_appdata_file(*path, *this, more, password, kAccountFileMode);
-    });
+AppData& AppData::operator=(AppData&& other) noexcept {
+    if (this != &other) {
+        wipe_keys();
+        seed = other.seed;
+        wallets_map = std::move(other.wallets_map);
+        wallets_seq = std::move(other.wallets_seq);
+        validators = std::move(other.validators);
+    }
+    return *this;
 }
 
 AppData::~AppData() {
+    wipe_keys();
+}
+
+void AppData::wipe_keys() {
     OPENSSL_cleanse(&seed, sizeof seed);
     for (auto& entry : wallets_map)
         OPENSSL_cleanse(&entry.second, sizeof entry.second);
@@ -105,49 +103,33 @@ bool AppData::add_validator(const std::string& url) {
     return true;
 }
 
-Result<const U256*> AppData::private_key_of(const std::string& wallet) const {
+const U256* AppData::private_key_of(const std::string& wallet) const {
     auto found = wallets_map.find(wallet);
-    if (found == wallets_map.end())
-        return refuse("Wallet not found.");
-    return &found->second;
+    return found == wallets_map.end() ? nullptr : &found->second;
 }
 
-Status AppData::remove_validator(const std::string& url) {
+bool AppData::remove_validator(const std::string& url) {
     auto found = std::find(validators.begin(), validators.end(), url);
     if (found == validators.end())
-        return refuse(kNodeMissing);
+        return false;
     validators.erase(found);
-    return {};
+    return true;
 }
 
-Status AppData::move_validator(const std::string& url, uint64_t pos) {
+AppData::Move AppData::move_validator(const std::string& url, uint64_t pos) {
     auto found = std::find(validators.begin(), validators.end(), url);
     if (found == validators.end())
-        return refuse(kNodeMissing);
-    if (pos < 1 || pos > validators.size()) {
-        return std::unexpected(Failure::other("position " + std::to_string(pos) +
-                                              " is outside the node list (1 to " +
-                                              std::to_string(validators.size()) + ")"));
-    }
+        return Move::NotListed;
+    if (pos < 1 || pos > validators.size())
+        return Move::OutOfRange;
     std::string moved = std::move(*found);
     validators.erase(found);
     validators.insert(validators.begin() + static_cast<std::ptrdiff_t>(pos - 1), std::move(moved));
-    return {};
+    return Move::Moved;
 }
 
 void AppData::reset_validators() {
     validators = default_validators();
-}
-
-Result<AppData> load_initialised_with_prompt() {
-    auto password = prompt_password();
-    if (!password)
-        return std::unexpected(password.error());
-    WipedString held(std::move(*password));
-    auto data = AppData::load(held.get());
-    if (data && data->is_empty())
-        return std::unexpected(empty_appdata());
-    return data;
 }
 
 }  // namespace tamzo

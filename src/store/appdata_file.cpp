@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/secret.hpp"
 #include "core/text.hpp"
 #include "src/base/files.hpp"
 #include "src/base/wipe.hpp"
@@ -79,29 +80,20 @@ Failure cipher_failure() {
     return Failure::other("the AES cipher failed");
 }
 
-Result<std::string> aes_128_ecb(std::string_view input, std::string_view password, bool encrypt) {
-    std::string output(input.size(), '\0');
-    EcbCipher cipher(password, encrypt);
-    if (!cipher.run(input.data(), input.size(), output.data())) {
-        wipe(output);
-        return std::unexpected(cipher_failure());
-    }
-    return output;
-}
-
-// The decrypted text of a file, or the failure of a corrupt length or a wrong password: a wrong
+// The decrypted text of a file, or WrongPassword, or the failure of a corrupt length: a wrong
 // key turns the blocks into noise, which is almost never UTF-8.
-Result<WipedString> decrypt_text(std::string_view file, std::string_view password) {
+StoreResult<Secret> decrypt_text(std::string_view file, std::string_view password) {
     if (file.size() % kBlock != 0) {
         return std::unexpected(Failure::custom(
             FailureKind::InvalidData, "corrupt account file: its length is not a multiple of 16"));
     }
-    auto decrypted = aes_128_ecb(file, password, false);
-    if (!decrypted)
-        return std::unexpected(decrypted.error());
-    WipedString plain(std::move(*decrypted));
-    if (!is_valid_utf8(plain.get()))
-        return std::unexpected(Failure::custom(FailureKind::PermissionDenied, "password"));
+    Secret plain;
+    plain.resize(file.size());
+    EcbCipher cipher(password, false);
+    if (!cipher.run(file.data(), file.size(), plain.data()))
+        return std::unexpected(cipher_failure());
+    if (!is_valid_utf8(plain.view()))
+        return std::unexpected(StoreProblem::WrongPassword);
     return plain;
 }
 
@@ -298,11 +290,11 @@ Result<std::string> encrypt_appdata(const AppData& data, std::string_view passwo
     return file;
 }
 
-Result<AppData> decrypt_appdata(std::string_view file, std::string_view password) {
+StoreResult<AppData> decrypt_appdata(std::string_view file, std::string_view password) {
     auto plain = decrypt_text(file, password);
     if (!plain)
         return std::unexpected(plain.error());
-    std::string_view text(plain->get());
+    std::string_view text(plain->view());
     while (text.ends_with('\0'))
         text.remove_suffix(1);
     return appdata_from_json(text);
@@ -317,7 +309,7 @@ Status file_holds_record(const std::string& path, std::string_view password, con
     return reads_back_as(path, password, digest_of(data, appended_to(data, more)));
 }
 
-Status save_appdata_file(const std::string& path, const AppData& data,
+Status save_appdata_file(const FolderLock& /*held*/, const std::string& path, const AppData& data,
                          std::span<const WalletKeys> more, std::string_view password,
                          unsigned mode) {
     const Appended appended = appended_to(data, more);

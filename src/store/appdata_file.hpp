@@ -8,26 +8,29 @@
 #include "src/base/failure.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_json.hpp"
+#include "src/store/folder_lock.hpp"
+#include "src/store/store_failure.hpp"
 
 // The account record's JSON text and its encrypted file form: AES-128 in ECB mode over the
 // compact JSON text, zero-padded to whole blocks, keyed with the password's first 16 bytes.
 namespace tamzo {
 
 [[nodiscard]] Result<std::string> encrypt_appdata(const AppData& data, std::string_view password);
-// The file's bytes back to the record: a corrupt length, a wrong password (bytes that are not
-// UTF-8) or a JSON fault is a failure.
-[[nodiscard]] Result<AppData> decrypt_appdata(std::string_view file, std::string_view password);
+// The file's bytes back to the record: a wrong password (the blocks decrypt to bytes that are not
+// UTF-8) is WrongPassword; a corrupt length or a JSON fault is the reader's own failure.
+[[nodiscard]] StoreResult<AppData> decrypt_appdata(std::string_view file,
+                                                   std::string_view password);
 // Whether the password turns the file into text: the test that tells a wrong password from a
 // right one, whatever the text then says.
 [[nodiscard]] bool decrypts_to_text(std::string_view file, std::string_view password);
 
-// Replaces the account file at `path` with `data` followed by the wallets `more`, as if
-// add_wallets had appended them to it. The text is written and checked in pieces, never whole in
-// memory; the new file replaces the old one only once it reads back, with the same password, to
-// exactly that record. `mode` is that of a file made new.
-[[nodiscard]] Status save_appdata_file(const std::string& path, const AppData& data,
-                                       std::span<const WalletKeys> more, std::string_view password,
-                                       unsigned mode);
+// Replaces the account file at `path`, in the folder whose lock is `held`, with `data` followed
+// by the wallets `more`, as if add_wallets had appended them to it. The text is written and
+// checked in pieces, never whole in memory; the new file replaces the old one only once it reads
+// back, with the same password, to exactly that record. `mode` is that of a file made new.
+[[nodiscard]] Status save_appdata_file(const FolderLock& held, const std::string& path,
+                                       const AppData& data, std::span<const WalletKeys> more,
+                                       std::string_view password, unsigned mode);
 
 // Whether the account file at `path` opens with `password`, as loading reads it, to exactly
 // `data` followed by `more`. It reads the file in pieces and compares digests of the records, so

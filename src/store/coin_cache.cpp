@@ -33,9 +33,11 @@ Result<CoinMap> read_cache_file(const std::string& full) {
 
 Result<FolderLock> lock_folder_of(const std::string& full, std::chrono::milliseconds wait) {
     auto lock = FolderLock::acquire(folder_of(full), wait);
-    if (!lock && lock.error().is_custom() && lock.error().message() == kLockBusyMessage)
+    if (lock)
+        return std::move(*lock);
+    if (lock.error().problem() == StoreProblem::Busy)
         return std::unexpected(Failure::other(kCacheBusyMessage));
-    return lock;
+    return std::unexpected(lock.error().failure());
 }
 
 }  // namespace

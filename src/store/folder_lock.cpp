@@ -64,7 +64,8 @@ std::string folder_of(const std::string& path) {
     return target.has_parent_path() ? target.parent_path().string() : std::string(".");
 }
 
-Result<FolderLock> FolderLock::acquire(const std::string& folder, std::chrono::milliseconds wait) {
+StoreResult<FolderLock> FolderLock::acquire(const std::string& folder,
+                                            std::chrono::milliseconds wait) {
     const std::string lock_path = folder + "/" + kLockFileName;
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -77,7 +78,7 @@ Result<FolderLock> FolderLock::acquire(const std::string& folder, std::chrono::m
         if (errno != EWOULDBLOCK && errno != EINTR)
             return std::unexpected(Failure::from_errno(errno));
         if (std::chrono::steady_clock::now() >= deadline)
-            return std::unexpected(Failure::other(kLockBusyMessage));
+            return std::unexpected(StoreProblem::Busy);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     remove_leftover_temps(folder);

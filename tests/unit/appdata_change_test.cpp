@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
 #include "src/store/derived_wallets.hpp"
+#include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
 
 namespace tamzo {
@@ -42,10 +44,10 @@ AppData initialised() {
     return data;
 }
 
-Status add_new_node(const TypedPassword& typed) {
-    return change_appdata(typed, [](AppData& data) -> Result<std::string> {
+StoreStatus add_new_node(const TypedPassword& typed) {
+    return change_account(typed, [](AppData& data) -> Status {
         data.add_validator(kNewNode);
-        return "";
+        return {};
     });
 }
 
@@ -57,7 +59,7 @@ struct Case {
     const char* name;
     const char* typed;                     // the password typed for the change
     std::function<void()> meanwhile;       // what another run does before the lock is taken
-    const char* failure;                   // expected failure message, or null for success
+    std::optional<StoreProblem> failure;   // the expected failure, or none for success
     const char* password_after;            // the password that opens the file afterwards, or null
     std::vector<std::string> nodes_after;  // nodes the file must list afterwards
 };
@@ -65,46 +67,46 @@ struct Case {
 TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
     const std::string other_node = "http://10.0.0.8:5772";
     const std::vector<Case> cases = {
-        {"nothing happened", "pw", [] {}, nullptr, "pw", {kNewNode}},
-        {"wrong password", "typo", [] {}, "password", "pw", {}},
+        {"nothing happened", "pw", [] {}, std::nullopt, "pw", {kNewNode}},
+        {"wrong password", "typo", [] {}, StoreProblem::WrongPassword, "pw", {}},
         {"another run added a node",
          "pw",
          [&] {
-             AppData data = AppData::load("pw").value();
+             AppData data = test::load_account("pw").value();
              data.add_validator(other_node);
-             ASSERT_TRUE(data.save("pw").has_value());
+             ASSERT_TRUE(test::save_account(data, "pw").has_value());
          },
-         nullptr,
+         std::nullopt,
          "pw",
          {kNewNode, other_node}},
         {"another run changed the password",
          "pw",
-         [] { ASSERT_TRUE(AppData::load("pw").value().save("new").has_value()); },
-         kPasswordChangedMessage,
+         [] { ASSERT_TRUE(test::save_account(test::load_account("pw").value(), "new")); },
+         StoreProblem::PasswordChanged,
          "new",
          {}},
         {"another run dropped the account",
          "pw",
          [] { ASSERT_EQ(::unlink(expand_user_path(kAppDataPath).value().c_str()), 0); },
-         "Account is not created yet.",
+         StoreProblem::NoAccount,
          nullptr,
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
-        ASSERT_TRUE(initialised().save("pw").has_value());
-        TypedPassword typed{WipedString(c.typed), SeenAccount::now()};
+        ASSERT_TRUE(test::save_account(initialised(), "pw").has_value());
+        TypedPassword typed{Secret(c.typed), SeenAccount::now()};
         c.meanwhile();
         std::string before = read_file(home.account()).value_or("");
 
         auto done = add_new_node(typed);
 
-        if (c.failure == nullptr) {
-            EXPECT_TRUE(done.has_value()) << done.error().describe();
+        if (!c.failure) {
+            EXPECT_TRUE(done.has_value()) << in_words(done.error()).describe();
         } else {
             ASSERT_FALSE(done.has_value());
-            EXPECT_EQ(done.error().message(), c.failure);
+            EXPECT_EQ(done.error().problem(), *c.failure);
             // A failed change writes nothing.
             EXPECT_EQ(read_file(home.account()).value_or(""), before);
         }
@@ -112,12 +114,12 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
             EXPECT_FALSE(fs::exists(home.account()));
             continue;
         }
-        auto after = AppData::load(c.password_after);
+        auto after = test::load_account(c.password_after);
         ASSERT_TRUE(after.has_value()) << after.error().describe();
         EXPECT_EQ(after->wallets_seq.size(), 2u);
         for (const auto& node : c.nodes_after)
             EXPECT_TRUE(lists(*after, node)) << node;
-        if (c.failure != nullptr) {
+        if (c.failure) {
             EXPECT_FALSE(lists(*after, kNewNode));
         }
     }
@@ -175,59 +177,59 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
     struct Case {
         const char* name;
         std::function<void()> meanwhile;
-        const char* failure;         // expected failure message, or null for success
+        std::optional<StoreProblem> failure;  // the expected failure, or none for success
         const char* password_after;  // the password that opens the file afterwards, or null
         size_t wallets_before;       // wallets of the account's seed before the 3 appended
         bool other_seed_after;
     };
     const std::vector<Case> cases = {
-        {"nothing happened", [] {}, nullptr, "pw", 2, false},
+        {"nothing happened", [] {}, std::nullopt, "pw", 2, false},
         {"another run added wallets",
          [] {
-             AppData data = AppData::load("pw").value();
+             AppData data = test::load_account("pw").value();
              data.add_wallets(4);
-             ASSERT_TRUE(data.save("pw").has_value());
+             ASSERT_TRUE(test::save_account(data, "pw").has_value());
          },
-         nullptr, "pw", 6, false},
+         std::nullopt, "pw", 6, false},
         {"the account was made again from another seed",
          [&] {
              AppData data = AppData::new_empty();
              data.seed = other_seed;
              data.add_wallets(1);
-             ASSERT_TRUE(data.save("pw").has_value());
+             ASSERT_TRUE(test::save_account(data, "pw").has_value());
          },
-         nullptr, "pw", 1, true},
+         std::nullopt, "pw", 1, true},
         {"another run changed the password",
-         [] { ASSERT_TRUE(AppData::load("pw").value().save("new").has_value()); },
-         kPasswordChangedMessage, "new", 2, false},
+         [] { ASSERT_TRUE(test::save_account(test::load_account("pw").value(), "new")); },
+         StoreProblem::PasswordChanged, "new", 2, false},
         {"another run dropped the account",
          [] { ASSERT_EQ(::unlink(expand_user_path(kAppDataPath).value().c_str()), 0); },
-         "Account is not created yet.", nullptr, 0, false},
+         StoreProblem::NoAccount, nullptr, 0, false},
         {"the account was emptied",
-         [] { ASSERT_TRUE(AppData::new_empty().save("pw").has_value()); }, "empty appdata", "pw", 0,
-         false},
+         [] { ASSERT_TRUE(test::save_account(AppData::new_empty(), "pw").has_value()); },
+         StoreProblem::EmptyAccount, "pw", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
         const AppData first = initialised();
-        ASSERT_TRUE(first.save("pw").has_value());
-        TypedPassword typed{WipedString("pw"), SeenAccount::now()};
-        AppData as_typed = AppData::load("pw").value();
+        ASSERT_TRUE(test::save_account(first, "pw").has_value());
+        TypedPassword typed{Secret("pw"), SeenAccount::now()};
+        AppData as_typed = test::load_account("pw").value();
         c.meanwhile();
         std::string before = read_file(home.account()).value_or("");
 
         auto done = append_wallets(TypedAccount{std::move(typed), std::move(as_typed)}, 3);
 
-        if (c.failure == nullptr) {
-            EXPECT_TRUE(done.has_value()) << done.error().describe();
+        if (!c.failure) {
+            EXPECT_TRUE(done.has_value()) << in_words(done.error()).describe();
         } else {
             ASSERT_FALSE(done.has_value());
-            EXPECT_EQ(done.error().message(), c.failure);
+            EXPECT_EQ(done.error().problem(), *c.failure);
             EXPECT_EQ(read_file(home.account()).value_or(""), before);
             continue;
         }
-        auto after = AppData::load(c.password_after);
+        auto after = test::load_account(c.password_after);
         ASSERT_TRUE(after.has_value()) << after.error().describe();
         const U256 seed = c.other_seed_after ? other_seed : first.seed;
         const auto expected = derive_wallets(seed, 0, c.wallets_before + 3);
@@ -241,32 +243,32 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
 
 TEST(AppDataChange, EmptyAccountIsRefusedAndARefusalWritesNothing) {
     TempHome home;
-    ASSERT_TRUE(AppData::new_empty().save("pw").has_value());
+    ASSERT_TRUE(test::save_account(AppData::new_empty(), "pw").has_value());
     auto saved_unless_refused = [](bool refused) {
-        return [refused](AppData& data) -> Result<std::string> {
+        return [refused](AppData& data) -> Status {
             data.add_validator(kNewNode);
             if (refused)
                 return refuse("This node already exists.");
-            return "";
+            return {};
         };
     };
-    auto empty = change_appdata(TypedPassword{WipedString("pw"), SeenAccount::now()},
-                                saved_unless_refused(false));
+    auto empty = change_initialised_account(test::typed("pw"), saved_unless_refused(false));
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().message(), "empty appdata");
+    EXPECT_EQ(empty.error().describe(), "Custom { kind: Other, error: \"empty appdata\" }");
 
-    ASSERT_TRUE(initialised().save("pw").has_value());
+    ASSERT_TRUE(test::save_account(initialised(), "pw").has_value());
     struct stat before {};
     ASSERT_EQ(::stat(home.account().c_str(), &before), 0);
-    auto refused = change_appdata(TypedPassword{WipedString("pw"), SeenAccount::now()},
-                                  saved_unless_refused(true));
+    // The change's own refusal comes back whole, as the command made it.
+    auto refused = change_account(test::typed("pw"), saved_unless_refused(true));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().is_refusal());
-    EXPECT_EQ(refused.error().message(), "This node already exists.");
+    ASSERT_EQ(refused.error().problem(), StoreProblem::Failed);
+    EXPECT_TRUE(refused.error().failure().is_refusal());
+    EXPECT_EQ(refused.error().failure().message(), "This node already exists.");
     struct stat after {};
     ASSERT_EQ(::stat(home.account().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "a refused change rewrote the file";
-    EXPECT_FALSE(lists(AppData::load("pw").value(), kNewNode));
+    EXPECT_FALSE(lists(test::load_account("pw").value(), kNewNode));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "src/base/files.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
+#include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
 
 namespace tamzo {
@@ -65,7 +67,7 @@ TEST(AppDataFile, EncryptsAsTheVectors) {
         // The file opens again to the same record, also with any password sharing the first
         // 16 bytes.
         auto back = decrypt_appdata(*file, password + (password.size() >= 16 ? "tail" : ""));
-        ASSERT_TRUE(back.has_value()) << back.error().describe();
+        ASSERT_TRUE(back.has_value()) << in_words(back.error()).describe();
         EXPECT_TRUE(same_record(*back, data));
     }
 }
@@ -77,14 +79,15 @@ TEST(AppDataFile, DecryptsAsTheVectors) {
                                     v["input"]["password"].get<std::string>());
         const json& expected = v["expected"];
         if (expected["ok"].get<bool>()) {
-            ASSERT_TRUE(data.has_value()) << data.error().describe();
+            ASSERT_TRUE(data.has_value()) << in_words(data.error()).describe();
             EXPECT_TRUE(same_record(*data, record_of(expected["record"])));
             continue;
         }
         ASSERT_FALSE(data.has_value());
-        const Failure& failure = data.error();
+        const Failure failure = in_words(data.error());
         std::string kind = expected["kind"];
         if (kind == "password") {
+            EXPECT_EQ(data.error().problem(), StoreProblem::WrongPassword);
             EXPECT_EQ(failure.describe(), "Custom { kind: PermissionDenied, error: \"password\" }");
         } else if (kind == "corrupt") {
             EXPECT_TRUE(failure.is_custom());
@@ -298,15 +301,15 @@ TEST(AppDataFile, WalletsSavedApartAreTheWalletsAdded) {
         const std::vector<WalletKeys> more = derive_wallets(c.seed, c.held, c.more);
         if (c.address_in_map)
             data.wallets_map[to_hex(more.front().address)] = more.front().private_key;
-        ASSERT_TRUE(data.save("pw", more).has_value());
+        ASSERT_TRUE(test::save_account(data, "pw", more).has_value());
         const std::string apart = read_file(home.account()).value();
 
         AppData added = data;
         added.add_wallets(c.more);
-        auto loaded = AppData::load("pw");
+        auto loaded = test::load_account("pw");
         ASSERT_TRUE(loaded.has_value()) << loaded.error().describe();
         EXPECT_TRUE(same_record(*loaded, added));
-        ASSERT_TRUE(added.save("pw").has_value());
+        ASSERT_TRUE(test::save_account(added, "pw").has_value());
         if (!c.address_in_map) {
             // Byte for byte the file of the record with the wallets added.
             EXPECT_EQ(read_file(home.account()).value(), apart);
@@ -390,17 +393,19 @@ TEST(AppDataFile, ASaveThatFailsKeepsTheOldFile) {
     AppData data = AppData::new_empty();
     data.seed = from_u64(5);
     data.add_wallets(2);
-    ASSERT_TRUE(data.save("pw").has_value());
+    ASSERT_TRUE(test::save_account(data, "pw").has_value());
     const std::string before = read_file(home.account()).value();
     data.validators.push_back("http://\xff");
-    auto saved = data.save("pw", derive_wallets(data.seed, 2, 3));
+    auto saved = test::save_account(data, "pw", derive_wallets(data.seed, 2, 3));
     ASSERT_FALSE(saved.has_value());
     EXPECT_NE(saved.error().describe().find("UTF-8"), std::string::npos)
         << saved.error().describe();
     EXPECT_EQ(read_file(home.account()).value(), before);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path + "/.tamzo-client"),
-                            std::filesystem::directory_iterator()),
-              1);
+    // No temp file is left beside the account and the lock file.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path + "/.tamzo-client"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{".lock", "appdata.aes"}));
 }
 
 TEST(AppDataRecord, NewRecordsCarryTheBuiltInNodes) {
@@ -422,12 +427,12 @@ TEST(AppDataRecord, FromPhraseAsTheVectors) {
     for (const auto& v : load_vectors("phrases.json", "seed_value_from_phrase")) {
         SCOPED_TRACE(v["case"].get<std::string>());
         std::string phrase = v["input"]["phrase"];
-        std::vector<std::string> words;
+        std::vector<std::string_view> words;
         for (size_t start = 0, end; start <= phrase.size(); start = end + 1) {
             end = phrase.find(' ', start);
             if (end == std::string::npos)
                 end = phrase.size();
-            words.push_back(phrase.substr(start, end - start));
+            words.push_back(std::string_view(phrase).substr(start, end - start));
         }
         auto data = AppData::from_phrase(words);
         if (!v["expected"]["ok"].get<bool>()) {
@@ -478,30 +483,27 @@ TEST(AppDataRecord, MoveValidator) {
     struct Case {
         std::string url;
         uint64_t pos;
-        const char* outcome;  // "moved", "refused" (an unknown node) or "failed"
+        AppData::Move outcome;
         std::vector<std::string> after;
     };
     const std::vector<std::string> start = {"a", "b", "c", "d"};
+    using enum AppData::Move;
     const std::vector<Case> cases = {
-        {"c", 1, "moved", {"c", "a", "b", "d"}},
-        {"a", 4, "moved", {"b", "c", "d", "a"}},
-        {"b", 3, "moved", {"a", "c", "b", "d"}},
-        {"d", 2, "moved", {"a", "d", "b", "c"}},
-        {"b", 2, "moved", start},
-        {"b", 0, "failed", start},
-        {"b", 5, "failed", start},
-        {"x", 1, "refused", start},
-        {"x", 9, "refused", start},
+        {"c", 1, Moved, {"c", "a", "b", "d"}},
+        {"a", 4, Moved, {"b", "c", "d", "a"}},
+        {"b", 3, Moved, {"a", "c", "b", "d"}},
+        {"d", 2, Moved, {"a", "d", "b", "c"}},
+        {"b", 2, Moved, start},
+        {"b", 0, OutOfRange, start},
+        {"b", 5, OutOfRange, start},
+        {"x", 1, NotListed, start},
+        {"x", 9, NotListed, start},
     };
     for (const auto& c : cases) {
         AppData data = AppData::new_empty();
         data.validators = start;
-        auto moved = data.move_validator(c.url, c.pos);
         SCOPED_TRACE(c.url + " to " + std::to_string(c.pos));
-        const std::string outcome = moved                        ? "moved"
-                                    : moved.error().is_refusal() ? "refused"
-                                                                 : "failed";
-        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(data.move_validator(c.url, c.pos), c.outcome);
         EXPECT_EQ(data.validators, c.after);
     }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/secret.hpp"
 #include "src/base/console.hpp"
 #include "src/base/files.hpp"
 
@@ -298,9 +299,9 @@ TEST(HiddenLine, TerminatorAndCtrlURules) {
         {"p\xc3\xa4ss\n", "p\xc3\xa4ss"},
     };
     for (const auto& c : cases) {
-        auto password = finish_hidden_line(c.raw);
+        auto password = finish_hidden_line(Secret(c.raw));
         ASSERT_TRUE(password.has_value()) << c.raw;
-        EXPECT_EQ(*password, c.password);
+        EXPECT_EQ(password->view(), c.password);
     }
 }
 
@@ -316,21 +317,10 @@ TEST(HiddenLine, FailuresOfTheRead) {
         {"a\xc3", "Custom { kind: InvalidData, error: \"stream did not contain valid UTF-8\" }"},
     };
     for (const auto& c : cases) {
-        auto password = finish_hidden_line(c.raw);
+        auto password = finish_hidden_line(Secret(c.raw));
         ASSERT_FALSE(password.has_value()) << c.raw;
         EXPECT_EQ(password.error().describe(), c.report);
     }
-}
-
-TEST(HiddenLine, AppendSecretKeepsEveryByte) {
-    std::string buffer;
-    std::string expected;
-    for (int i = 0; i < 1000; ++i) {
-        char byte = static_cast<char>('a' + i % 26);
-        append_secret(buffer, byte);
-        expected += byte;
-    }
-    EXPECT_EQ(buffer, expected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "src/commands/account_access.hpp"
 #include "src/store/folder_lock.hpp"
 
 namespace tamzo {
@@ -34,7 +35,10 @@ TEST(FolderLock, SecondHolderWaitsThenFailsWithOneClearLine) {
     ASSERT_TRUE(first.has_value());
     auto second = FolderLock::acquire(folder.path, 50ms);
     ASSERT_FALSE(second.has_value());
-    EXPECT_EQ(second.error().message(), kLockBusyMessage);
+    ASSERT_EQ(second.error().problem(), StoreProblem::Busy);
+    EXPECT_EQ(in_words(second.error()).describe(),
+              "Custom { kind: Other, error: \"Another tamzo-client run is changing the account; "
+              "try again once it has finished.\" }");
 
     first = FolderLock::acquire(folder.path / "elsewhere");  // fails: no such folder
     EXPECT_FALSE(first.has_value());                         // ...and the old lock is released

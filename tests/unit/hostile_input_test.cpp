@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "src/commands/account_access.hpp"
 #include "src/commands/api.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
@@ -237,7 +238,8 @@ TEST(AccountFileFaults, NoCutOfTheTextShowsASecret) {
     for (size_t cut = 0; cut < file.size(); cut += 16) {
         auto read = decrypt_appdata(file.substr(0, cut), "pw");
         ASSERT_FALSE(read.has_value()) << cut;
-        EXPECT_FALSE(shows_a_secret(read.error().describe(), data)) << read.error().describe();
+        const std::string report = in_words(read.error()).describe();
+        EXPECT_FALSE(shows_a_secret(report, data)) << report;
     }
 }
 

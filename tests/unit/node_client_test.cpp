@@ -140,12 +140,8 @@ TEST(NodeClient, FirstAnswerRuleAsksInOrderAndStopsAtTheFirstUsableAnswer) {
     EXPECT_EQ(first_coins(nodes, "w"), (CoinMap{{1, {}}}));
     EXPECT_EQ(html.requests().size(), 1u);
     EXPECT_EQ(later.requests().size(), 0u);
-    for (const auto& silent : {std::vector<std::string>{}, {html.url()}}) {
-        auto none = first_coins(silent, "w");
-        ASSERT_FALSE(none.has_value());
-        EXPECT_TRUE(none.error().is_refusal());
-        EXPECT_EQ(none.error().message(), kUnreachable);
-    }
+    for (const auto& silent : {std::vector<std::string>{}, {html.url()}})
+        EXPECT_EQ(first_coins(silent, "w"), std::nullopt);
     EXPECT_EQ(first_coin_info({html.url(), good.url()}, random_u256()), std::nullopt);
 }
 
@@ -177,12 +173,13 @@ TEST(NodeClient, BuildSignsEveryPlannedCoinForTheCounterTheNodesReport) {
     RawNode node(info_reply);
     const CoinMap coins{{18, {random_u256(), random_u256(), random_u256()}}, {19, {random_u256()}}};
     const Plan plan = merge_plan(20, 18);
-    auto group = build_transactions(plan, key, coins, {dead_url(), node.url()});
-    ASSERT_TRUE(group.has_value());
-    ASSERT_EQ(group->size(), plan.size());
+    auto built = build_transactions(plan, key, coins, {dead_url(), node.url()});
+    ASSERT_TRUE(built.has_value() && built->has_value());
+    const std::vector<Transaction>& group = **built;
+    ASSERT_EQ(group.size(), plan.size());
     CoinMap left = coins;
     for (size_t i = 0; i < plan.size(); ++i) {
-        const Transaction& t = (*group)[i];
+        const Transaction& t = group[i];
         EXPECT_EQ(t.coin, take_coin(left, plan[i].order));
         EXPECT_EQ(t.addr, plan[i].addr);
         EXPECT_EQ(transfer_signer(t, 7), get_public(key));
@@ -202,9 +199,8 @@ TEST(NodeClient, BuildFailsForAMissingCoinAndRefusesWhenNoNodeAnswers) {
                   coin_symbol(3) + ")\" }");
     auto unanswered =
         build_transactions(send_plan(3, U256{}, std::nullopt), key, one_of_order_3, {dead_url()});
-    ASSERT_FALSE(unanswered.has_value());
-    EXPECT_TRUE(unanswered.error().is_refusal());
-    EXPECT_EQ(unanswered.error().message(), kUnreachable);
+    ASSERT_TRUE(unanswered.has_value());
+    EXPECT_EQ(*unanswered, std::nullopt);
 }
 
 }  // namespace

@@ -57,16 +57,16 @@ TEST(Seed, PhraseVectors) {
         const auto& expected = record["expected"];
         if (in["op"] == "phrase_from_entropy") {
             const Entropy entropy = entropy_from_hex(in["entropy"]);
-            EXPECT_EQ(phrase_from_entropy(entropy), expected["phrase"]);
+            EXPECT_EQ(phrase_from_entropy(entropy).view(), expected["phrase"]);
             const U256 seed = hex(expected["seed_value"]);
-            EXPECT_EQ(phrase_from_seed_value(seed), expected["phrase"]);
+            EXPECT_EQ(phrase_from_seed_value(seed).view(), expected["phrase"]);
             EXPECT_EQ(seed_value_from_phrase(
-                          phrase_words_at_spaces(expected["phrase"].get<std::string>()))
+                          phrase_words_at_spaces(expected["phrase"].get<std::string>()).words())
                           .value(),
                       seed);
         } else if (in["op"] == "seed_value_from_phrase") {
-            auto seed =
-                seed_value_from_phrase(phrase_words_at_spaces(in["phrase"].get<std::string>()));
+            auto seed = seed_value_from_phrase(
+                phrase_words_at_spaces(in["phrase"].get<std::string>()).words());
             ASSERT_EQ(seed.has_value(), expected["ok"].get<bool>());
             if (seed) {
                 EXPECT_EQ(to_hex(*seed), expected["seed_value"]);
@@ -75,21 +75,21 @@ TEST(Seed, PhraseVectors) {
                 EXPECT_EQ(seed.error(), CoreError::InvalidPhrase);
             }
         } else {
-            EXPECT_EQ(phrase_from_seed_value(hex(in["seed_value"])), expected["phrase"]);
+            EXPECT_EQ(phrase_from_seed_value(hex(in["seed_value"])).view(), expected["phrase"]);
         }
     }
 }
 
 TEST(Seed, GeneratedPhrasesRoundTrip) {
     for (int i = 0; i < 50; ++i) {
-        const std::string phrase = generate_phrase();
-        const auto words = phrase_words_at_spaces(phrase);
-        ASSERT_EQ(words.size(), 12u);
-        const U256 seed = seed_value_from_phrase(words).value();
+        const std::string phrase(generate_phrase().view());
+        const auto typed = phrase_words_at_spaces(phrase);
+        ASSERT_EQ(typed.size(), 12u);
+        const U256 seed = seed_value_from_phrase(typed.words()).value();
         EXPECT_EQ(bit_length(seed) <= 128, true);
-        EXPECT_EQ(phrase_from_seed_value(seed), phrase);
+        EXPECT_EQ(phrase_from_seed_value(seed).view(), phrase);
         // Changing one word almost always breaks the checksum; never to the same value.
-        auto changed = words;
+        std::vector<std::string_view> changed(typed.words().begin(), typed.words().end());
         changed[i % 12] = changed[i % 12] == "zoo" ? "abandon" : "zoo";
         auto other = seed_value_from_phrase(changed);
         if (other) {
@@ -104,7 +104,8 @@ TEST(Seed, WalletVectors) {
         const auto& in = record["input"];
         const auto& expected = record["expected"];
         const U256 seed =
-            seed_value_from_phrase(phrase_words_at_spaces(in["phrase"].get<std::string>())).value();
+            seed_value_from_phrase(phrase_words_at_spaces(in["phrase"].get<std::string>()).words())
+                .value();
         EXPECT_EQ(to_hex(seed), expected["seed_value"]);
         auto wallets = derive_wallets(seed, in["offset"], in["count"]);
         ASSERT_EQ(wallets.size(), expected["wallets"].size());
@@ -138,7 +139,8 @@ TEST(Seed, WorkedSeedValues) {
 }
 
 TEST(Seed, SequenceNextSkipAndOffsets) {
-    const U256 seed = seed_value_from_phrase(phrase_words_at_spaces(generate_phrase())).value();
+    const U256 seed =
+        seed_value_from_phrase(phrase_words_at_spaces(generate_phrase().view()).words()).value();
     const auto first = derive_wallets(seed, 0, 6);
     const auto tail = derive_wallets(seed, 3, 2);
     ASSERT_EQ(tail.size(), 2u);
@@ -182,9 +184,12 @@ TEST(Seed, PhraseWordSplitting) {
          {"\u212Aey\u00A0\u00C9t\u00E9\u3000x"}},
         {"", {}, {""}},
     };
+    auto texts = [](const PhraseWords& words) {
+        return Words(words.words().begin(), words.words().end());
+    };
     for (const auto& c : cases) {
-        EXPECT_EQ(typed_phrase_words(c.text), c.typed) << c.text;
-        EXPECT_EQ(phrase_words_at_spaces(c.text), c.at_spaces) << c.text;
+        EXPECT_EQ(texts(typed_phrase_words(c.text)), c.typed) << c.text;
+        EXPECT_EQ(texts(phrase_words_at_spaces(c.text)), c.at_spaces) << c.text;
     }
 }
 
