@@ -28,7 +28,7 @@ void Secret::release() {
     if (data_ == nullptr)
         return;
     OPENSSL_cleanse(data_, capacity_);
-    ::operator delete(data_, capacity_);
+    ::operator delete(data_);
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
