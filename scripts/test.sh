@@ -29,12 +29,11 @@ scripts/install-deps.sh
 stage "fuzz smoke (build and run)"
 scripts/fuzz.sh "${TAMZO_FUZZ_SECONDS:-10}"
 
-# ThreadSanitizer only runs the mining tests: they need the node, but no benchmarks.
-declare -A targets=([tsan]="--target tamzo-unit tamzo-client tamzo-node")
+# The tsan preset builds the mining tests alone, the only ones it runs (TAMZO_TESTS_ONLY).
 for preset in asan tsan release; do
     stage "$preset build"
     cmake --preset "$preset" -G Ninja >/dev/null
-    cmake --build --preset "$preset" ${targets[$preset]:-}
+    cmake --build --preset "$preset"
 done
 
 stage "AddressSanitizer + UBSan tests"
