@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test:
 #  - a short fuzz smoke of every reader of outside input (clang 16, ASan + UBSan),
-#  - the unit and end-to-end suites under AddressSanitizer + UBSan,
+#  - the unit and end-to-end suites under AddressSanitizer + UBSan, built in the same tree as
+#    the fuzz targets and from the same objects,
 #  - the mining tests under ThreadSanitizer,
 #  - the Debian packages as scripts/package.sh makes them: contents and control fields, lintian,
 #    the programs and man pages from an unpacked root, Tab completion in bash, fish and zsh,
