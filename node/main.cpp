@@ -104,7 +104,7 @@ int serve(const Options& options) {
         sigwait(&stop_signals, &signal_number);
         std::cerr << "tamzo-node: stopping on signal " << signal_number << std::endl;
     } else {
-        status = fail("the servers did not start");
+        status = fail("servers did not start");
     }
     for (auto& server : servers)
         server->stop();
