@@ -3,13 +3,17 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/network.hpp"
 #include "node/options.hpp"
@@ -100,7 +104,7 @@ int serve(const Options& options) {
         sigwait(&stop_signals, &signal_number);
         std::cerr << "tamzo-node: stopping on signal " << signal_number << std::endl;
     } else {
-        status = fail("the servers did not start");
+        status = fail("servers did not start");
     }
     for (auto& server : servers)
         server->stop();
@@ -112,14 +116,6 @@ int serve(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app;
-    Options options;
-    add_options(app, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // Help and version end well; a rejected command line ends with 2, as the client's does.
-        return app.exit(e) == 0 ? 0 : 2;
-    }
-    return serve(options);
+    ParseOutcome outcome = parse_command_line(argc, argv);
+    return outcome.options ? serve(*outcome.options) : outcome.exit_status;
 }

@@ -1,6 +1,8 @@
 #include "node/options.hpp"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
+#include <utility>
 
 namespace tamzo::node {
 
@@ -42,6 +44,19 @@ void add_options(CLI::App& app, Options& options) {
         ->type_name("RATE")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
+}
+
+ParseOutcome parse_command_line(int argc, char** argv) {
+    CLI::App app;
+    Options options;
+    add_options(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help and version end well; a rejected command line ends with 2, as the client's does.
+        return {std::nullopt, app.exit(e) == 0 ? 0 : 2};
+    }
+    return {std::move(options), 0};
 }
 
 }  // namespace tamzo::node

@@ -2,7 +2,8 @@
 # The test command: installs what is missing, then builds and runs every test:
 #  - the lints (tests/lint/: include layers, formatting),
 #  - a short fuzz smoke of every reader of outside input (clang 16, ASan + UBSan),
-#  - the unit and end-to-end suites under AddressSanitizer + UBSan,
+#  - the unit and end-to-end suites under AddressSanitizer + UBSan, built in the same tree as
+#    the fuzz targets and from the same objects,
 #  - the mining tests under ThreadSanitizer,
 #  - the Debian packages as scripts/package.sh makes them: contents and control fields, lintian,
 #    the programs and man pages from an unpacked root, Tab completion in bash, fish and zsh,
@@ -33,12 +34,11 @@ scripts/lint.sh
 stage "fuzz smoke (build and run)"
 scripts/fuzz.sh "${TAMZO_FUZZ_SECONDS:-10}"
 
-# ThreadSanitizer only runs the mining tests: they need the node, but no benchmarks.
-declare -A targets=([tsan]="--target tamzo-unit tamzo-client tamzo-node")
+# The tsan preset builds the mining tests alone, the only ones it runs (TAMZO_TESTS_ONLY).
 for preset in asan tsan release; do
     stage "$preset build"
     cmake --preset "$preset" -G Ninja >/dev/null
-    cmake --build --preset "$preset" ${targets[$preset]:-}
+    cmake --build --preset "$preset"
 done
 
 stage "AddressSanitizer + UBSan tests"
