@@ -712,6 +712,9 @@ TEST(MiningRun, SenderThreadsStayFewForThousandsOfGroups) {
     }
     const std::vector<std::string> nodes{"n1", "n2", "n3"};
     auto engine = f.engine(coins, fee, nodes, 1h);
+    // ThreadSanitizer starts a thread of its own at the process's first thread creation; one
+    // thread made and joined here keeps it out of the count.
+    std::thread([] {}).join();
     const size_t before = process_threads();
     size_t most_threads = 0;
     run_until(
