@@ -110,6 +110,7 @@ MiningEngine::MiningEngine(MiningSetup setup, CoinMap coins, MiningPorts ports,
       pass_pause_(pass_pause),
       senders_(setup_.validators, ports_.submit),
       coins_(std::move(coins)) {
+    out_of_memory_ = Failure::passed_on("mining stopped: out of memory");
     handed_over_.reserve(kMaxWaitingCoins);
     spare_.reserve(kMaxWaitingCoins);
     unannounced_.reserve(kMaxWaitingCoins);
@@ -124,7 +125,7 @@ void MiningEngine::guarded(Body&& body) noexcept {
     try {
         body();
     } catch (const std::bad_alloc&) {
-        fail("out of memory");
+        fail_out_of_memory();
     } catch (const std::exception& error) {
         fail(error.what());
     } catch (...) {
@@ -139,10 +140,18 @@ void MiningEngine::fail(const char* what) noexcept {
             try {
                 failure_ = Failure::passed_on(std::string("mining stopped: ") + what);
             } catch (...) {
-                // Short enough to need no allocation.
-                failure_ = Failure::passed_on("out of memory");
+                failure_ = std::move(out_of_memory_);
             }
         }
+    }
+    stop_.request_stop();
+}
+
+void MiningEngine::fail_out_of_memory() noexcept {
+    {
+        std::lock_guard guard(failure_lock_);
+        if (!failure_)
+            failure_ = std::move(out_of_memory_);
     }
     stop_.request_stop();
 }

@@ -119,8 +119,9 @@ class MiningEngine {
     // the process with an abort.
     template <class Body>
     void guarded(Body&& body) noexcept;
-    // Keeps the first failure of the run and stops the run.
+    // Keep the first failure of the run and stop the run.
     void fail(const char* what) noexcept;
+    void fail_out_of_memory() noexcept;
 
     MiningSetup setup_;
     MiningPorts ports_;
@@ -131,6 +132,8 @@ class MiningEngine {
     std::stop_source stop_;
     std::mutex failure_lock_;
     std::optional<Failure> failure_;
+    // Made while memory is plenty: when it runs out, even the line saying so may not be made.
+    std::optional<Failure> out_of_memory_;
 
     // Miner threads to the writer: held only to append, to take the whole queue, or to count.
     // Both buffers keep room for kMaxWaitingCoins, so handing over never allocates.
