@@ -16,6 +16,7 @@
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
 #include "src/store/derived_wallets.hpp"
+#include "tests/support/wallets.hpp"
 #include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
 

@@ -14,6 +14,7 @@
 #include "src/base/files.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
+#include "tests/support/wallets.hpp"
 #include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
 

@@ -16,6 +16,7 @@
 #include "core/random.hpp"
 #include "src/store/coin_cache.hpp"
 #include "src/store/folder_lock.hpp"
+#include "tests/support/coin_cache.hpp"
 #include "tests/unit/vectors.hpp"
 
 namespace tamzo {
