@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/network.hpp"
 #include "core/seed.hpp"
 #include "src/base/files.hpp"
 #include "src/store/appdata.hpp"
