@@ -14,6 +14,7 @@
 #include "core/coin.hpp"
 #include "core/random.hpp"
 #include "src/store/coin_cache.hpp"
+#include "tests/support/coin_cache.hpp"
 
 namespace {
 

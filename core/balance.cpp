@@ -1,6 +1,7 @@
 // core/: the pure library that the client and tamzo-node share: 256-bit numbers, the hash and
 // its search kernels, the curve and the signature scheme, phrases and wallets, coins, transfers
-// and balances. Computation only: no I/O, no state but the per-thread random generator.
+// and balances, the default nodes and the first-answer rule. Computation only: no I/O, no state
+// but the per-thread random generator.
 #include "core/balance.hpp"
 
 #include <array>

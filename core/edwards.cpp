@@ -272,10 +272,6 @@ Point base_point() {
     return ed25519().base;
 }
 
-Point neutral_point() {
-    return Point{U256{}, from_u64(1), from_u64(1)};
-}
-
 Point point_add(const Point& a, const Point& b) {
     const Fe& c = constants().c;
     Fe X1 = fe_from_u256(a.X), Y1 = fe_from_u256(a.Y), Z1 = fe_from_u256(a.Z);

@@ -54,8 +54,6 @@ struct EdwardsCurve {
 
 // G in projective form (Gx, Gy, 1).
 [[nodiscard]] Point base_point();
-// (0, 1, 1).
-[[nodiscard]] Point neutral_point();
 
 // The protocol's unified projective addition, literally, with its grouping of products: the
 // returned triple is the protocol's own (also for P + P):

@@ -1,43 +1,20 @@
 #pragma once
 
-#include <expected>
-
 #include "core/u256.hpp"
 
-// Modular arithmetic for the two odd primes of the curve (the field prime p and the group
-// order L). Results are always fully reduced.
+// Wrapping 256-bit addition and subtraction, and the remainder by any modulus: what the nonce
+// draw needs beyond the curve's own arithmetic. Keys and nonces go through the faster
+// core/scalar25519.hpp and core/field25519.hpp.
 //
-// Secrets: the wrapping operations, rem, add_mod, sub_mod, neg_mod, mul_mod and pow_mod (in its
-// base) run the same steps whatever the values, by masked subtraction; the modulus and pow_mod's
-// exponent are public. divmod, inv_mod (extended Euclid), jacobi and sqrt_mod branch on their
-// values and are for public values only. These are the generic, bit-at-a-time forms: keys and
-// nonces go through the faster core/scalar25519.hpp and core/field25519.hpp, and this file is
-// their referee in the tests.
+// Secrets: all three run the same steps whatever the values, by masked subtraction; the modulus
+// is public.
 namespace tamzo {
 
-struct DivMod {
-    U256 quotient;
-    U256 remainder;
-};
-
-// Wrapping 256-bit arithmetic; the carry or borrow is returned through the pointer if given.
+// The carry or borrow is returned through the pointer if given.
 [[nodiscard]] U256 add_wrap(const U256& a, const U256& b, bool* carry = nullptr);
 [[nodiscard]] U256 sub_wrap(const U256& a, const U256& b, bool* borrow = nullptr);
-[[nodiscard]] U256 mul_wrap(const U256& a, const U256& b);
-[[nodiscard]] DivMod divmod(const U256& n, const U256& d);  // d != 0; variable time
 
+// v mod m, for any m != 0; the result is fully reduced.
 [[nodiscard]] U256 rem(const U256& v, const U256& m);
-[[nodiscard]] U256 add_mod(const U256& a, const U256& b, const U256& m);  // a, b < m
-[[nodiscard]] U256 sub_mod(const U256& a, const U256& b, const U256& m);  // a, b < m
-[[nodiscard]] U256 neg_mod(const U256& a, const U256& m);                 // a < m
-[[nodiscard]] U256 mul_mod(const U256& a, const U256& b, const U256& m);  // any a, b
-// Square and multiply: the steps follow the bits of the (public) exponent alone.
-[[nodiscard]] U256 pow_mod(const U256& base, const U256& exponent, const U256& m);
-// Extended Euclid, variable time.
-[[nodiscard]] std::expected<U256, CoreError> inv_mod(const U256& a, const U256& m);
-// The Jacobi symbol (a/n) for odd n: -1, 0 or 1.
-[[nodiscard]] int jacobi(const U256& a, const U256& n);
-// Some root of a modulo the odd prime m; which of the two is unspecified.
-[[nodiscard]] std::expected<U256, CoreError> sqrt_mod(const U256& a, const U256& m);
 
 }  // namespace tamzo

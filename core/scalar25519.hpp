@@ -6,8 +6,8 @@
 // scalars of private keys, seeds and nonces. Every function here takes secrets and runs the same
 // instructions and touches the same memory whatever the values: Montgomery products with a
 // masked final subtraction, and inversion by Fermat's little theorem (the exponent L − 2 is
-// public). The generic arithmetic of core/modarith.hpp gives the same residues and serves as the
-// referee in the tests.
+// public). The generic arithmetic of tests/support/modarith.hpp gives the same residues and
+// serves as the referee in the tests.
 namespace tamzo {
 
 // v mod L, for any v.

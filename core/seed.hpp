@@ -16,8 +16,8 @@
 // Twelve-word BIP-39 phrases (English list) as a readable form of 128 bits of entropy, the seed
 // value they stand for, and the endless wallet sequence of a seed value.
 //
-// Secrets: WalletSequence and derive_wallets take the seed and run in time independent of it
-// (and of the keys they make). The phrase functions are text handling: they look words up in the
+// Secrets: WalletSequence takes the seed and runs in time independent of it (and of the keys it
+// makes). The phrase functions are text handling: they look words up in the
 // list by the seed's bits and branch on the text, and are not constant time.
 namespace tamzo {
 
@@ -83,9 +83,5 @@ class WalletSequence {
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Wallets offset .. offset + count - 1 of the seed value's sequence.
-[[nodiscard]] std::vector<WalletKeys> derive_wallets(const U256& seed, uint64_t offset,
-                                                     uint64_t count);
 
 }  // namespace tamzo

@@ -8,6 +8,7 @@
 #include "core/u256_json.hpp"
 #include "src/commands/account_access.hpp"
 #include "src/store/appdata_file.hpp"
+#include "tests/support/appdata.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "src/store/coin_cache.hpp"
+#include "tests/support/coin_cache.hpp"
 
 // The coin cache file reader on any bytes: a cache it accepts saves and loads to the same map.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

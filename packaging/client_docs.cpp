@@ -1,9 +1,9 @@
 // Writes tamzo-client's man page and its bash, zsh and fish completions from the command tree
 // that parses its command line.
 #include "core/coin.hpp"
+#include "core/network.hpp"
 #include "packaging/cli_docs.hpp"
 #include "src/cli/cli.hpp"
-#include "src/store/appdata.hpp"
 
 namespace {
 

@@ -92,11 +92,6 @@ Status sync_folder(const std::string& folder) {
     return {};
 }
 
-std::string folder_of_file(const std::string& path) {
-    std::filesystem::path file(path);
-    return file.has_parent_path() ? file.parent_path().string() : std::string(".");
-}
-
 // The new file takes the place of the old one with the old one's owner, group and mode, so that
 // a run as root on the user's home leaves the user's files the user's. Only root may give a file
 // away; anyone else keeps the file as their own, which is no fault. Ownership goes first, since
@@ -152,6 +147,11 @@ class TempFile {
 };
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+    std::filesystem::path target(path);
+    return target.has_parent_path() ? target.parent_path().string() : std::string(".");
+}
 
 bool is_replacement_temp_name(std::string_view name) {
     const size_t tail = kTempMarker.size() + kTempUniquePart;
@@ -265,7 +265,7 @@ Status replace_file_atomically(const std::string& path, const ContentWriter& wri
     auto target = final_link_target(path);
     if (!target)
         return std::unexpected(target.error());
-    const std::string folder = folder_of_file(*target);
+    const std::string folder = folder_of(*target);
     TempFile temp;
     if (auto made = temp.create(folder, std::filesystem::path(*target).filename().string()); !made)
         return made;

@@ -37,6 +37,9 @@ using ContentCheck = std::function<Status(const std::string& temp_path)>;
 // The same, for the temp files of the file named `target` alone.
 [[nodiscard]] bool is_replacement_temp_of(std::string_view name, std::string_view target);
 
+// The folder that holds `path` ("." for a bare file name).
+[[nodiscard]] std::string folder_of(const std::string& path);
+
 // The file that `path` names once every symbolic link on its end is followed: `path` itself when
 // it is no link. A link to nothing gives the path it points to, where a write creates the file.
 [[nodiscard]] Result<std::string> final_link_target(const std::string& path);

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/network.hpp"
 #include "core/random.hpp"
 #include "core/text.hpp"
 #include "core/transfer.hpp"

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/network.hpp"
 #include "core/text.hpp"
 #include "src/net/http.hpp"
 

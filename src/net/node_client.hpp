@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "core/coin.hpp"
@@ -35,18 +33,6 @@ inline constexpr size_t kMaxNodeListEntries = 4096;
 // kMaxNodeEntryBytes bytes without control characters (has_control_character).
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_node_list(
     std::string_view text);
-
-// First-answer rule: nodes asked in list order, the first usable answer wins; nothing when no
-// node answered (or the list is empty). `ask(node)` gives an expected-like answer.
-template <class Ask>
-[[nodiscard]] auto first_answer(const std::vector<std::string>& nodes, Ask&& ask)
-    -> std::optional<typename std::invoke_result_t<Ask&, const std::string&>::value_type> {
-    for (const std::string& node : nodes) {
-        if (auto answer = ask(node))
-            return std::move(*answer);
-    }
-    return std::nullopt;
-}
 
 // The wallet's coins as the first answering node lists them; nothing when none answered.
 [[nodiscard]] std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,

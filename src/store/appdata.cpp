@@ -25,10 +25,6 @@ AppData with_seed(const U256& seed) {
 
 }  // namespace
 
-std::vector<std::string> default_validators() {
-    return {kDefaultNodeUrls.begin(), kDefaultNodeUrls.end()};
-}
-
 AppData AppData::new_empty() {
     return with_seed(U256{});
 }

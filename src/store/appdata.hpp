@@ -14,8 +14,6 @@ namespace tamzo {
 
 inline constexpr const char* kAppDataPath = "~/.tamzo-client/appdata.aes";
 
-[[nodiscard]] std::vector<std::string> default_validators();
-
 struct AppData {
     U256 seed;                                          // zero: the account is empty
     std::unordered_map<std::string, U256> wallets_map;  // address text -> private key

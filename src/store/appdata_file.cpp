@@ -273,11 +273,6 @@ Status reads_back_as(const std::string& path, std::string_view password,
 
 }  // namespace
 
-bool same_record(const AppData& a, const AppData& b) {
-    return a.seed == b.seed && a.wallets_map == b.wallets_map && a.wallets_seq == b.wallets_seq &&
-           a.validators == b.validators;
-}
-
 Result<std::string> encrypt_appdata(const AppData& data, std::string_view password) {
     std::string file;
     auto put = [&](std::string_view piece) -> Status {

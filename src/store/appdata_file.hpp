@@ -38,6 +38,4 @@ namespace tamzo {
 [[nodiscard]] Status file_holds_record(const std::string& path, std::string_view password,
                                        const AppData& data, std::span<const WalletKeys> more = {});
 
-[[nodiscard]] bool same_record(const AppData& a, const AppData& b);
-
 }  // namespace tamzo

@@ -527,11 +527,11 @@ Result<AppData> appdata_from_json(std::string_view text) {
         return std::unexpected(parse_failure(e));
     } catch (const json::exception& e) {
         // A number too large for the reader: its text quotes the number, which is cut off.
-        std::string_view text(e.what());
-        text = text.substr(0, text.find('\''));
-        while (text.ends_with(' '))
-            text.remove_suffix(1);
-        return std::unexpected(json_failure(text));
+        std::string_view message(e.what());
+        message = message.substr(0, message.find('\''));
+        while (message.ends_with(' '))
+            message.remove_suffix(1);
+        return std::unexpected(json_failure(message));
     }
     Result<AppData> data =
         doubled.empty() ? record_from_tree(tree)

@@ -6,9 +6,6 @@ namespace tamzo {
 
 namespace {
 
-// Coin numbers are not secret, so the cache is readable like any other data file.
-constexpr unsigned kCacheMode = 0644;
-
 // The cache file's own words when the data folder stays locked: the account commands' text
 // would send the user looking at the wrong thing.
 constexpr const char* kCacheBusyMessage =
@@ -83,19 +80,10 @@ Result<CoinMap> update_coin_cache(const CoinChanges& changes, const std::string&
     if (!map)
         return std::unexpected(map.error());
     apply_changes(*map, changes);
-    if (auto written = replace_file_atomically(*full, dump_coin_map(*map), kCacheMode); !written)
+    if (auto written = replace_file_atomically(*full, dump_coin_map(*map), kCoinCacheMode);
+        !written)
         return std::unexpected(written.error());
     return std::move(*map);
-}
-
-Status save_coin_cache(const CoinMap& map, const std::string& path) {
-    auto full = resolve_user_path(path);
-    if (!full)
-        return std::unexpected(full.error());
-    auto lock = lock_folder_of(*full, kLockWait);
-    if (!lock)
-        return std::unexpected(lock.error());
-    return replace_file_atomically(*full, dump_coin_map(map), kCacheMode);
 }
 
 }  // namespace tamzo

@@ -14,6 +14,8 @@
 namespace tamzo {
 
 inline constexpr const char* kCoinCachePath = "~/.tamzo-client/coins.cache";
+// Coin numbers are not secret, so the cache is readable like any other data file.
+inline constexpr unsigned kCoinCacheMode = 0644;
 
 // What one run has to tell the file: the coins it found and the coins it has seen confirmed.
 struct CoinChanges {
@@ -38,9 +40,5 @@ void apply_changes(CoinMap& map, const CoinChanges& changes);
 [[nodiscard]] Result<CoinMap> update_coin_cache(const CoinChanges& changes,
                                                 const std::string& path = kCoinCachePath,
                                                 std::chrono::milliseconds wait = kLockWait);
-
-// Replaces the whole file with `map`, under the data folder lock: a process killed at any moment
-// leaves either the previous or the new complete file.
-[[nodiscard]] Status save_coin_cache(const CoinMap& map, const std::string& path = kCoinCachePath);
 
 }  // namespace tamzo

@@ -59,11 +59,6 @@ void remove_leftover_temps(const std::string& folder) {
 
 }  // namespace
 
-std::string folder_of(const std::string& path) {
-    std::filesystem::path target(path);
-    return target.has_parent_path() ? target.parent_path().string() : std::string(".");
-}
-
 StoreResult<FolderLock> FolderLock::acquire(const std::string& folder,
                                             std::chrono::milliseconds wait) {
     const std::string lock_path = folder + "/" + kLockFileName;

@@ -36,7 +36,4 @@ class FolderLock {
     int fd_ = -1;
 };
 
-// The folder that holds `path` ("." for a bare file name).
-[[nodiscard]] std::string folder_of(const std::string& path);
-
 }  // namespace tamzo

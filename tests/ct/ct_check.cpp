@@ -7,9 +7,9 @@
 //
 // Covered: wallet derivation from the seed (skip, next, the addresses), get_public, key drawing,
 // build_signature with its nonce, and rem, add_mod, sub_mod, neg_mod, mul_mod and pow_mod of the
-// generic modular arithmetic. Not covered, because they branch on their values by design: the
-// phrase functions, the text forms of keys, build_signature_with_nonce's zero test and
-// extraction.
+// generic modular arithmetic (core's rem, and the tests' referee in tests/support/). Not covered,
+// because they branch on their values by design: the phrase functions, the text forms of keys,
+// build_signature_with_nonce's zero test and extraction.
 //
 // CTest runs it as `valgrind --error-exitcode=1 ... ct_check`; outside valgrind it refuses to run,
 // since the marks would do nothing there.
@@ -26,6 +26,8 @@
 #include "core/scalar25519.hpp"
 #include "core/schema.hpp"
 #include "core/seed.hpp"
+#include "tests/support/modarith.hpp"
+#include "tests/support/wallets.hpp"
 
 // The operating system's random bytes, marked undefined as they arrive: they key the generator,
 // so every key and nonce drawn from it is a secret to memcheck. Valgrind finds this wrapper by

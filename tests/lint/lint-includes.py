@@ -6,8 +6,9 @@
 
 store and net do not include each other. packaging/ (the docs generators) may include anything
 of the program and of node/; tests/, bench/ and fuzz/ may include the same and their own folder
-(node/tests/ belongs to tests). Nothing of core/, src/ or node/ includes packaging/, tests/,
-bench/ or fuzz/.
+(node/tests/ belongs to tests). tests/support/, the code that tests, benchmarks and fuzz targets
+share, may include the program and node/, and is the one part of tests/ that bench/ and fuzz/
+may include. Nothing of core/, src/ or node/ includes packaging/, tests/, bench/ or fuzz/.
 
 Every library has the repository root on its include path, so the compiler accepts any arrow;
 this script is what keeps them one way. Both "..." and <...> includes are checked, since either
@@ -34,6 +35,7 @@ LAYERS = [
     ("core/", "core"),
     ("node/", "node"),
     ("packaging/", "packaging"),
+    ("tests/support/", "test-support"),
     ("tests/", "tests"),
     ("bench/", "bench"),
     ("fuzz/", "fuzz"),
@@ -52,8 +54,9 @@ BELOW = {
 }
 PROGRAM = BELOW["main"] | {"node"}
 BELOW["packaging"] = PROGRAM
+BELOW["test-support"] = PROGRAM
 for outside in ("tests", "bench", "fuzz"):
-    BELOW[outside] = PROGRAM | {"packaging"}
+    BELOW[outside] = PROGRAM | {"packaging", "test-support"}
 
 SOURCE = re.compile(r"\.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

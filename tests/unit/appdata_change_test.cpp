@@ -16,6 +16,7 @@
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
 #include "src/store/derived_wallets.hpp"
+#include "tests/support/wallets.hpp"
 #include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
 
@@ -55,7 +56,7 @@ bool lists(const AppData& data, const std::string& node) {
     return std::find(data.validators.begin(), data.validators.end(), node) != data.validators.end();
 }
 
-struct Case {
+struct NodeChangeCase {
     const char* name;
     const char* typed;                     // the password typed for the change
     std::function<void()> meanwhile;       // what another run does before the lock is taken
@@ -66,7 +67,7 @@ struct Case {
 
 TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
     const std::string other_node = "http://10.0.0.8:5772";
-    const std::vector<Case> cases = {
+    const std::vector<NodeChangeCase> cases = {
         {"nothing happened", "pw", [] {}, std::nullopt, "pw", {kNewNode}},
         {"wrong password", "typo", [] {}, StoreProblem::WrongPassword, "pw", {}},
         {"another run added a node",
@@ -92,7 +93,7 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
          nullptr,
          {}},
     };
-    for (const Case& c : cases) {
+    for (const NodeChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
         ASSERT_TRUE(test::save_account(initialised(), "pw").has_value());
@@ -174,7 +175,7 @@ TEST(DerivedWallets, ACountBeyondMemoryFailsBeforeAnyWork) {
 // changed it before the lock was taken.
 TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
     const U256 other_seed = from_u64(77);
-    struct Case {
+    struct AppendCase {
         const char* name;
         std::function<void()> meanwhile;
         std::optional<StoreProblem> failure;  // the expected failure, or none for success
@@ -182,7 +183,7 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
         size_t wallets_before;       // wallets of the account's seed before the 3 appended
         bool other_seed_after;
     };
-    const std::vector<Case> cases = {
+    const std::vector<AppendCase> cases = {
         {"nothing happened", [] {}, std::nullopt, "pw", 2, false},
         {"another run added wallets",
          [] {
@@ -209,7 +210,7 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
          [] { ASSERT_TRUE(test::save_account(AppData::new_empty(), "pw").has_value()); },
          StoreProblem::EmptyAccount, "pw", 0, false},
     };
-    for (const Case& c : cases) {
+    for (const AppendCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
         const AppData first = initialised();

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/network.hpp"
 #include "core/seed.hpp"
 #include "src/base/files.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
+#include "tests/support/appdata.hpp"
+#include "tests/support/wallets.hpp"
 #include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
 

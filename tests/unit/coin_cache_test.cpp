@@ -14,8 +14,10 @@
 
 #include "core/coin.hpp"
 #include "core/random.hpp"
+#include "src/base/files.hpp"
 #include "src/store/coin_cache.hpp"
 #include "src/store/folder_lock.hpp"
+#include "tests/support/coin_cache.hpp"
 #include "tests/unit/vectors.hpp"
 
 namespace tamzo {

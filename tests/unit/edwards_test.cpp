@@ -7,6 +7,8 @@
 #include "core/modarith.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
+#include "tests/support/curve.hpp"
+#include "tests/support/modarith.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {

@@ -78,6 +78,14 @@ TEST(ResolveUserPath, EmptyHomeFallsBackToThePasswordDatabase) {
     EXPECT_TRUE(path->ends_with("/.")) << *path;
 }
 
+// The lock and the temp files go beside the file; a bare name lies in the working folder.
+TEST(FolderOf, TheFolderThatHoldsAPath) {
+    EXPECT_EQ(folder_of("/home/u/.tamzo-client/coins.cache"), "/home/u/.tamzo-client");
+    EXPECT_EQ(folder_of("data/coins.cache"), "data");
+    EXPECT_EQ(folder_of("coins.cache"), ".");
+    EXPECT_EQ(folder_of("/coins.cache"), "/");
+}
+
 TEST(ReplaceFileAtomically, WritesWithTheModeAndLeavesNoTempFile) {
     TempFolder temp;
     std::string target = (temp.path() / "file").string();

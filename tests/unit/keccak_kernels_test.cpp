@@ -123,8 +123,8 @@ TEST_P(KernelTest, SearchWithoutCandidatesOrUnreachableOrderFindsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::ValuesIn(built_kernels()),
-                         [](const testing::TestParamInfo<const KernelEntry*>& info) {
-                             std::string name(info.param->name);
+                         [](const testing::TestParamInfo<const KernelEntry*>& kernel) {
+                             std::string name(kernel.param->name);
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

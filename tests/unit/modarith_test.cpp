@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/random.hpp"
+#include "tests/support/modarith.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {

@@ -6,6 +6,7 @@
 
 #include "core/modarith.hpp"
 #include "core/random.hpp"
+#include "tests/support/modarith.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {

@@ -5,6 +5,7 @@
 #include "core/edwards.hpp"
 #include "core/modarith.hpp"
 #include "core/random.hpp"
+#include "tests/support/modarith.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {

@@ -10,6 +10,8 @@
 #include "core/random.hpp"
 #include "core/schema.hpp"
 #include "core/wordlist_english.hpp"
+#include "tests/support/modarith.hpp"
+#include "tests/support/wallets.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {
