@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/interleaved.hpp"
 #include "core/coin_search.hpp"
 #include "core/keccak_kernels.hpp"
 #include "core/random.hpp"
@@ -468,13 +469,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Interleaving spreads the load of other processes evenly over the candidates compared.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!initialize_interleaved(argc, argv))
         return 1;
     for (const keccak::KernelEntry* kernel : keccak::built_kernels())
         benchmark::RegisterBenchmark(kernel_benchmark_name(*kernel).c_str(), BM_Kernel, kernel)

@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/interleaved.hpp"
 #include "core/coin_search.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
@@ -274,13 +275,7 @@ void print_summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Interleaving spreads the load of other processes evenly over the cases compared.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!initialize_interleaved(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     print_summary();
