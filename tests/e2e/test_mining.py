@@ -12,6 +12,7 @@ import resource
 import secrets
 import shutil
 import signal
+import subprocess
 import tempfile
 import time
 
@@ -643,6 +644,17 @@ class LimitedUser:
         if self.uid is not None:
             shutil.rmtree(self.base, ignore_errors=True)
 
+    def cannot_run(self):
+        """Why this user cannot run the client here, or None. A root folder closed to other
+        users (as in some build roots and containers) leaves a user of its own nothing to run."""
+        if self.uid is None:
+            return None
+        probe = subprocess.run(self.command(64) + ["--version"], capture_output=True,
+                               text=True, errors="replace")
+        if probe.returncode == 0:
+            return None
+        return f"a user other than root cannot run the client here: {probe.stderr.strip()}"
+
 
 def unused_uid():
     while True:
@@ -657,8 +669,12 @@ def unused_uid():
 @pytest.fixture
 def limited_user(tmp_path):
     user = LimitedUser(tmp_path)
-    yield user
-    user.cleanup()
+    try:
+        if reason := user.cannot_run():
+            pytest.skip(reason)
+        yield user
+    finally:
+        user.cleanup()
 
 
 def wait_for_end(miner, what, timeout=60):

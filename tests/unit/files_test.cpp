@@ -200,6 +200,7 @@ TEST(ReplaceFileAtomically, RootGivesTheNewFileTheOldOnesOwner) {
 TEST(ReplaceFileAtomically, AnOrdinaryUserKeepsTheFileItCannotGiveAway) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make a file of another user and to become a third";
+    constexpr int kCannotReach = 3;
     TempFolder temp;
     fs::permissions(temp.path(), fs::perms::all);
     const std::string target = (temp.path() / "file").string();
@@ -210,11 +211,16 @@ TEST(ReplaceFileAtomically, AnOrdinaryUserKeepsTheFileItCannotGiveAway) {
     if (child == 0) {
         if (::setgid(5432) != 0 || ::setuid(5432) != 0)
             std::_Exit(2);
+        if (::access(temp.path().c_str(), W_OK | X_OK) != 0)
+            std::_Exit(kCannotReach);
         std::_Exit(replace_file_atomically(target, "mine", 0600).has_value() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotReach)
+        GTEST_SKIP() << "a user other than root cannot reach " << temp.path()
+                     << " here: a folder above it is closed to others";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed where the owner could not be kept";
     const Owner after = owner_of(target);
     EXPECT_EQ(after.user, 5432u);
