@@ -2,11 +2,13 @@
 import json
 import os
 import subprocess
+import time
 
 import pexpect
 import pytest
 
-CLIENT = os.environ.get("TAMZO_CLIENT", "")
+from build_info import CLIENT, SANITIZERS, patience
+
 # The repository's own copy of the independent vectors, unless the build names another folder.
 VECTORS = os.environ.get("TAMZO_VECTORS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vectors")
 
@@ -26,16 +28,19 @@ def client_env(home):
 
 
 def run(args, env=None, input_text=None, timeout=60):
-    """Runs the client without a terminal; returns the CompletedProcess."""
+    """Runs the client without a terminal; returns the CompletedProcess. `timeout` is what a
+    plain build may take; it is stretched for slower builds."""
     assert CLIENT, "TAMZO_CLIENT must name the built binary"
     return subprocess.run([CLIENT, *args], env=env, input=input_text, capture_output=True,
-                          text=True, timeout=timeout, stdin=None if input_text is not None
-                          else subprocess.DEVNULL)
+                          text=True, timeout=patience(timeout),
+                          stdin=None if input_text is not None else subprocess.DEVNULL)
 
 
 def spawn(args, env, timeout=30):
-    """Starts the client in a pseudo-terminal, for commands that read a password."""
-    return pexpect.spawn(CLIENT, list(args), env=env, timeout=timeout, encoding="utf-8")
+    """Starts the client in a pseudo-terminal, for commands that read a password. Each expect
+    waits up to `timeout`, stretched for slower builds."""
+    return pexpect.spawn(CLIENT, list(args), env=env, timeout=patience(timeout),
+                         encoding="utf-8")
 
 
 def finish(child):
@@ -59,6 +64,15 @@ def with_password(args, env, password, timeout=60):
     child.sendline(password)
     status, output = finish(child)
     return status, output[1:] if output.startswith("\n") else output
+
+
+def echo_is(child, wanted, within=10.0):
+    """Whether the terminal of a spawned command has echo `wanted` (True: on) within `within`
+    seconds, stretched for slower builds: the command switches it at a moment of its own."""
+    deadline = time.monotonic() + patience(within)
+    while child.getecho() != wanted and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return child.getecho() == wanted
 
 
 def create_account(env, password="pw", phrase=None, empty=False):
@@ -108,9 +122,7 @@ def write_account(home, password, content):
 def built_with_shadow_memory():
     """Whether the client is an AddressSanitizer or ThreadSanitizer build, under which
     address-space limits cannot work (the shadow memory alone reserves terabytes)."""
-    with open(CLIENT, "rb") as f:
-        binary = f.read()
-    return b"__asan_init" in binary or b"__tsan_init" in binary
+    return bool(SANITIZERS & {"address", "thread"})
 
 
 def read_account(home, password):

@@ -18,7 +18,7 @@ import time
 import pexpect
 import pytest
 
-from build_info import SANITIZERS, SLOWDOWN
+from build_info import SANITIZERS, patience, wait_until
 from conftest import CLIENT, run, spawn
 from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
 from local_node import NODE, LocalNode
@@ -125,10 +125,12 @@ class Miner:
             self.child = spawn(["mining", *args], env, timeout=30)
         else:
             self.child = pexpect.spawn(command[0], [*command[1:], "mining", *args], env=env,
-                                       timeout=30, encoding="utf-8", preexec_fn=preexec_fn)
+                                       timeout=patience(30), encoding="utf-8",
+                                       preexec_fn=preexec_fn)
         self.child.expect_exact("Password: ")
         self.child.sendline(PASSWORD)
         self.recent = ""
+        self.received = 0
         self.errors = []
         self.sanitizer_report = False
         self._partial = ""
@@ -141,6 +143,7 @@ class Miner:
         return self.recent
 
     def _feed(self, text):
+        self.received += len(text)
         self.recent = (self.recent + text)[-self.RECENT:]
         if "Sanitizer" in self.recent or "runtime error" in self.recent:
             self.sanitizer_report = True
@@ -165,29 +168,39 @@ class Miner:
             return False
         return True
 
-    def drain(self, quiet=0.3):
-        """Reads until the run has printed nothing for `quiet` seconds (or has ended)."""
+    def drain(self, quiet=0.3, timeout=60):
+        """Reads until the run has printed nothing for `quiet` seconds (or has ended); fails
+        when it is still printing at the deadline."""
+        limit = patience(timeout)
+        deadline = time.monotonic() + limit
         while True:
-            before = len(self._lines) + len(self.errors) + len(self._partial)
+            before = self.received
             if not self._read(quiet):
                 return
-            if len(self._lines) + len(self.errors) + len(self._partial) == before:
+            if self.received == before:
                 return
+            assert time.monotonic() < deadline, \
+                f"gave up after {limit:g} s waiting for the run to fall quiet; last output: " \
+                f"{self.recent[-2000:]!r}"
 
     def wait_for(self, done, what, timeout=60):
         """`what` names what is awaited, or is a function that tells how far it got."""
-        deadline = time.monotonic() + timeout * SLOWDOWN
+        limit = patience(timeout)
+        deadline = time.monotonic() + limit
         while not done():
             assert time.monotonic() < deadline, \
-                f"gave up after {timeout * SLOWDOWN} s waiting for " \
+                f"gave up after {limit:g} s waiting for " \
                 f"{what() if callable(what) else what}; last output: {self.recent[-2000:]!r}"
             assert self._read(0.1), f"mining ended while waiting for {what}: {self.recent!r}"
 
     def kill(self):
         """SIGKILL, as mining never ends by itself; returns every line it printed."""
         self.child.kill(signal.SIGKILL)
+        limit = patience(60)
+        deadline = time.monotonic() + limit
         while self._read(2):
-            pass
+            assert time.monotonic() < deadline, \
+                f"gave up after {limit:g} s waiting for the end of the killed run's output"
         self.child.close(force=True)
         # Sanitizer builds report on standard error, which shares the terminal.
         assert not self.sanitizer_report, self.recent
@@ -440,18 +453,31 @@ def put_in_place(home, blocker):
         temp = home / "cache.new"
         temp.write_text('{"3":["not a coin"]}')
         with open(home / ".tamzo-client" / ".lock", "a") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
+            wait_until(lambda: take_lock(lock), "the miner's save to let the data folder go")
             temp.replace(cache_file(home))
         return
-    # A folder: every replacement fails until it is gone.
-    for _ in range(1000):  # the miner may put a new file in place between the two steps
-        cache_file(home).unlink(missing_ok=True)
-        try:
-            cache_file(home).mkdir()
-            break
-        except FileExistsError:
-            pass
+    # A folder: every replacement fails until it is gone. The miner may put a new file in place
+    # between the two steps.
+    wait_until(lambda: folder_in_place_of(cache_file(home)),
+               "a folder in the place of the cache", interval=0)
     (cache_file(home) / "blocker").write_text("")
+
+
+def take_lock(file):
+    try:
+        fcntl.flock(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    return True
+
+
+def folder_in_place_of(path):
+    path.unlink(missing_ok=True)
+    try:
+        path.mkdir()
+    except FileExistsError:
+        return False
+    return True
 
 
 def take_away(home, blocker):
@@ -554,9 +580,11 @@ def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(env, home, t
         assert on_record, "some coins were confirmed by the node"
         assert printed_confirmed <= on_record
         last = [Miner(env, ["-w", w, "-f", CONFIRM_ONLY_FEE, "-t", "0"]) for w, _ in wallets]
-        waited = time.monotonic() + 60 * SLOWDOWN
+        waited = time.monotonic() + patience(60)
         while set().union(*read_cache(home).values()) & on_record:
-            assert time.monotonic() < waited, "recorded coins stay in the cache"
+            assert time.monotonic() < waited, \
+                f"gave up after {patience(60):g} s waiting for the recorded coins to leave " \
+                "the cache"
             for miner in last:
                 miner._read(0.1)
         for miner in last:
@@ -663,10 +691,11 @@ def limited_user(tmp_path):
 
 def wait_for_end(miner, what, timeout=60):
     """Reads until the run ends by itself; returns its exit status."""
-    deadline = time.monotonic() + timeout * SLOWDOWN
+    limit = patience(timeout)
+    deadline = time.monotonic() + limit
     while miner._read(0.1):
         assert time.monotonic() < deadline, \
-            f"gave up after {timeout * SLOWDOWN} s waiting for {what}; last output: " \
+            f"gave up after {limit:g} s waiting for {what}; last output: " \
             f"{miner.output[-2000:]!r}"
     miner.child.close()
     assert not miner.sanitizer_report, miner.output
