@@ -493,7 +493,10 @@ def take_away(home, blocker):
 def test_failed_saves_are_reported_once_and_announcements_wait(env, home, blocker):
     wallet, key = new_wallet()
     write_account(home, {wallet: key}, [])
-    miner = Miner(env, ["-w", wallet, "-f", "A16", "-t", "1"])
+    # Order 16: a hundred or so coins a second, in sanitizer builds too. At a low order (A16 is
+    # 4) every second of the test added tens of thousands of coins that each later save had to
+    # rewrite and announce, so each step took longer the slower the machine was.
+    miner = Miner(env, ["-w", wallet, "-f", "B64", "-t", "1"])
     miner.wait_for(lambda: len(miner.mined()) >= 3, "3 coins announced")
     put_in_place(home, blocker)
     miner.wait_for(lambda: miner.errors, "the failed save reported")

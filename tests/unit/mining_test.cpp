@@ -862,14 +862,15 @@ TEST(MiningRun, MinersWaitWhenTheWriterFallsBehind) {
     f.world->set_gate(false);
     std::stop_source stop;
     std::thread runner([&] { EXPECT_TRUE(engine.run(kMiners, stop.get_token()).has_value()); });
-    wait_until([&] { return f.world->found_count() >= kMaxWaitingCoins; },
-               "the queue of waiting coins to fill");
-    // Each miner may hold one coin it could not hand over yet.
-    std::this_thread::sleep_for(100ms * kSlowdown);
-    const size_t waiting = f.world->found_count();
+    // Once the queue is full, each miner finds one coin more (at once, at this order), which it
+    // cannot hand over. Awaited rather than slept for: a miner that a busy machine left
+    // unscheduled for a while would otherwise still be counted as going on.
+    wait_until([&] { return f.world->found_count() >= kMaxWaitingCoins + kMiners; },
+               "the queue of waiting coins to fill and each miner to hold one coin more");
+    // Given the time to go on, no miner does.
     std::this_thread::sleep_for(200ms * kSlowdown);
-    EXPECT_EQ(f.world->found_count(), waiting) << "miners went on while the writer was stuck";
-    EXPECT_LE(waiting, kMaxWaitingCoins + kMiners);
+    const size_t waiting = f.world->found_count();
+    EXPECT_EQ(waiting, kMaxWaitingCoins + kMiners) << "miners went on while the writer was stuck";
 
     stop.request_stop();
     f.world->set_gate(true);
