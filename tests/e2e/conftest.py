@@ -1,5 +1,5 @@
-"""Shared fixtures: the built binary, a fresh HOME per test, and runners."""
-import json
+"""Shared fixtures: the built binary, a fresh HOME per test, and runners. The fixtures of the
+helper modules (fake nodes, a ready account) are registered here too, for every suite."""
 import os
 import subprocess
 import time
@@ -8,23 +8,35 @@ import pexpect
 import pytest
 
 from build_info import CLIENT, SANITIZERS, patience
+from protocol import compact_json, decrypt_account, encrypt_account
 
 # The repository's own copy of the independent vectors, unless the build names another folder.
 VECTORS = os.environ.get("TAMZO_VECTORS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vectors")
 
 
-@pytest.fixture
-def home(tmp_path):
-    folder = tmp_path / "home"
+def make_home(parent):
+    """A fresh, empty HOME inside `parent`."""
+    folder = parent / "home"
     folder.mkdir()
     return folder
 
 
-@pytest.fixture
-def client_env(home):
+def home_env(home):
+    """The environment of a client run whose HOME is `home`."""
     env = dict(os.environ)
     env["HOME"] = str(home)
     return env
+
+
+@pytest.fixture
+def home(tmp_path):
+    """The fresh HOME of the test; `client_env` runs the client in it."""
+    return make_home(tmp_path)
+
+
+@pytest.fixture
+def client_env(home):
+    return home_env(home)
 
 
 def run(args, env=None, input_text=None, timeout=60):
@@ -109,14 +121,9 @@ def write_account(home, password, content):
     """Writes the account file under `home`, encrypted as the program does it, so that a test can
     hand the program any record at all: `content` is the JSON text itself, or a record to write
     in compact JSON."""
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    key = password.encode("utf-8")[:16].ljust(16, b"\0")
-    text = content if isinstance(content, str) else json.dumps(content, separators=(",", ":"))
-    data = text.encode("utf-8")
-    data += b"\0" * (-len(data) % 16)
-    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    text = content if isinstance(content, str) else compact_json(content)
     account_file(home).parent.mkdir(parents=True, exist_ok=True)
-    account_file(home).write_bytes(encryptor.update(data) + encryptor.finalize())
+    account_file(home).write_bytes(encrypt_account(password, text))
 
 
 def built_with_shadow_memory():
@@ -128,8 +135,9 @@ def built_with_shadow_memory():
 def read_account(home, password):
     """Decrypts the account file independently of the program (AES-128-ECB with the password's
     first 16 bytes, zero-filled); returns the JSON text without its zero padding."""
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    key = password.encode("utf-8")[:16].ljust(16, b"\0")
-    data = account_file(home).read_bytes()
-    decryptor = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
-    return (decryptor.update(data) + decryptor.finalize()).rstrip(b"\0").decode("utf-8")
+    return decrypt_account(password, account_file(home).read_bytes())
+
+
+# Imported last: these modules take the helpers above from here.
+from fake_node import fake_nodes  # noqa: E402,F401
+from net_account import account, account_template, account_wallets  # noqa: E402,F401

@@ -13,7 +13,6 @@ import pytest
 from build_info import patience
 from conftest import (account_file, create_account, finish, read_account, run, spawn,
                       with_password, write_account)
-from fake_node import fake_nodes  # noqa: F401  (a fixture)
 
 NODE = "http://10.1.2.3:5772"
 FIRST_NODE = "http://10.9.9.9:5772"

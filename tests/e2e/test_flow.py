@@ -13,6 +13,7 @@ from build_info import patience, wait_until
 from conftest import create_account, spawn
 from local_node import NODE, LocalNode
 from net_account import PASSWORD, ok, set_nodes, wallets
+from protocol import symbol
 
 pytestmark = pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node binary")
 
@@ -20,10 +21,6 @@ pytestmark = pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node
 # order on, so fee coins (of exactly this order) sit at its minimum.
 FEE_ORDER = 16
 LINE = re.compile(r"(New coin mined|Coin confirmed): ([A-Z]\d+)-([0-9A-F]{64})")
-
-
-def symbol(order):
-    return chr(65 + order // 10) + str(2 ** (order % 10))
 
 
 def counts(coin_map):

@@ -15,9 +15,7 @@ import pytest
 from build_info import patience
 from conftest import (CLIENT, account_file, create_account, echo_is, finish, read_account, spawn,
                       with_password, write_account)
-from fake_node import fake_nodes  # noqa: F401 (fixture)
-from net_account import (PASSWORD, account, account_template, account_wallets,  # noqa: F401
-                         add_nodes, ok)
+from net_account import PASSWORD, add_nodes, ok
 
 JOB_SHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_shell.py")
 COIN = "C0" + "1" * 62

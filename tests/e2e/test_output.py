@@ -8,8 +8,7 @@ import pexpect
 import pytest
 
 from conftest import CLIENT, account_file, create_account, echo_is, finish
-from fake_node import fake_nodes  # noqa: F401 (fixture)
-from net_account import PASSWORD, account, account_template, add_nodes, node_list  # noqa: F401
+from net_account import PASSWORD, add_nodes, node_list
 
 FULL = "Error: cannot write to standard output: No space left on device\n"
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
