@@ -1,6 +1,7 @@
 """Shared fixtures: the built binary, a fresh HOME per test, and runners. The fixtures of the
 helper modules (fake nodes, a ready account) are registered here too, for every suite."""
 import os
+import signal
 import subprocess
 import time
 
@@ -48,11 +49,24 @@ def run(args, env=None, input_text=None, timeout=60):
                           stdin=None if input_text is not None else subprocess.DEVNULL)
 
 
+# The signals a test sends to end a run. An ignored signal stays ignored through exec, and the
+# client leaves a signal its caller ignores alone: run in the background of a script (SIGINT and
+# SIGQUIT ignored) or under nohup (SIGHUP), the runs would not end when the test stops them.
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE)
+
+
+def default_signals():
+    """For preexec_fn: the ending signals back at their default action, whatever the suite's
+    own caller ignored (Python itself ignores SIGPIPE)."""
+    for number in ENDING_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+
+
 def spawn(args, env, timeout=30):
     """Starts the client in a pseudo-terminal, for commands that read a password. Each expect
     waits up to `timeout`, stretched for slower builds."""
     return pexpect.spawn(CLIENT, list(args), env=env, timeout=patience(timeout),
-                         encoding="utf-8")
+                         encoding="utf-8", preexec_fn=default_signals)
 
 
 def finish(child):
