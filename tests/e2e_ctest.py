@@ -2,6 +2,9 @@
 
 Usage: e2e_ctest.py OUTPUT TIMEOUT SUITE... -- NAME=VALUE...
 
+TIMEOUT is the seconds one test may take on a plain build; it is stretched as the suites stretch
+their own waits (build_info.py).
+
 Run from tests/e2e once the programs are built: some suites look at the binary when they are
 imported, so the tests cannot be listed before. The NAME=VALUE pairs are the environment every
 test runs with (the programs, the vectors). The ids are taken from pytest's own collection, so
@@ -40,6 +43,12 @@ def main():
     for pair in environment:
         name, _, value = pair.partition("=")
         os.environ[name] = value
+    # Imported once the environment names the client: the deadlines inside the tests stretch
+    # with the build's slowdown, and CTest's must stay beyond them, or a slow test would be cut
+    # off before it could say what it waited for.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+    from build_info import SLOWDOWN
+    timeout = round(float(timeout) * SLOWDOWN)
     collector = Collector()
     report = io.StringIO()
     with contextlib.redirect_stdout(report):

@@ -1,41 +1,72 @@
-"""Shared fixtures: the built binary, a fresh HOME per test, and runners."""
-import json
+"""Shared fixtures: the built binary, a fresh HOME per test, and runners. The fixtures of the
+helper modules (fake nodes, a ready account) are registered here too, for every suite."""
 import os
+import signal
 import subprocess
+import time
 
 import pexpect
 import pytest
 
-CLIENT = os.environ.get("TAMZO_CLIENT", "")
+from build_info import CLIENT, SANITIZERS, patience
+from protocol import compact_json, decrypt_account, encrypt_account
+
 # The repository's own copy of the independent vectors, unless the build names another folder.
 VECTORS = os.environ.get("TAMZO_VECTORS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vectors")
 
 
-@pytest.fixture
-def home(tmp_path):
-    folder = tmp_path / "home"
+def make_home(parent):
+    """A fresh, empty HOME inside `parent`."""
+    folder = parent / "home"
     folder.mkdir()
     return folder
 
 
-@pytest.fixture
-def client_env(home):
+def home_env(home):
+    """The environment of a client run whose HOME is `home`."""
     env = dict(os.environ)
     env["HOME"] = str(home)
     return env
 
 
+@pytest.fixture
+def home(tmp_path):
+    """The fresh HOME of the test; `client_env` runs the client in it."""
+    return make_home(tmp_path)
+
+
+@pytest.fixture
+def client_env(home):
+    return home_env(home)
+
+
 def run(args, env=None, input_text=None, timeout=60):
-    """Runs the client without a terminal; returns the CompletedProcess."""
+    """Runs the client without a terminal; returns the CompletedProcess. `timeout` is what a
+    plain build may take; it is stretched for slower builds."""
     assert CLIENT, "TAMZO_CLIENT must name the built binary"
     return subprocess.run([CLIENT, *args], env=env, input=input_text, capture_output=True,
-                          text=True, timeout=timeout, stdin=None if input_text is not None
-                          else subprocess.DEVNULL)
+                          text=True, timeout=patience(timeout),
+                          stdin=None if input_text is not None else subprocess.DEVNULL)
+
+
+# The signals a test sends to end a run. An ignored signal stays ignored through exec, and the
+# client leaves a signal its caller ignores alone: run in the background of a script (SIGINT and
+# SIGQUIT ignored) or under nohup (SIGHUP), the runs would not end when the test stops them.
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE)
+
+
+def default_signals():
+    """For preexec_fn: the ending signals back at their default action, whatever the suite's
+    own caller ignored (Python itself ignores SIGPIPE)."""
+    for number in ENDING_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
 
 
 def spawn(args, env, timeout=30):
-    """Starts the client in a pseudo-terminal, for commands that read a password."""
-    return pexpect.spawn(CLIENT, list(args), env=env, timeout=timeout, encoding="utf-8")
+    """Starts the client in a pseudo-terminal, for commands that read a password. Each expect
+    waits up to `timeout`, stretched for slower builds."""
+    return pexpect.spawn(CLIENT, list(args), env=env, timeout=patience(timeout),
+                         encoding="utf-8", preexec_fn=default_signals)
 
 
 def finish(child):
@@ -59,6 +90,15 @@ def with_password(args, env, password, timeout=60):
     child.sendline(password)
     status, output = finish(child)
     return status, output[1:] if output.startswith("\n") else output
+
+
+def echo_is(child, wanted, within=10.0):
+    """Whether the terminal of a spawned command has echo `wanted` (True: on) within `within`
+    seconds, stretched for slower builds: the command switches it at a moment of its own."""
+    deadline = time.monotonic() + patience(within)
+    while child.getecho() != wanted and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return child.getecho() == wanted
 
 
 def create_account(env, password="pw", phrase=None, empty=False):
@@ -95,29 +135,23 @@ def write_account(home, password, content):
     """Writes the account file under `home`, encrypted as the program does it, so that a test can
     hand the program any record at all: `content` is the JSON text itself, or a record to write
     in compact JSON."""
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    key = password.encode("utf-8")[:16].ljust(16, b"\0")
-    text = content if isinstance(content, str) else json.dumps(content, separators=(",", ":"))
-    data = text.encode("utf-8")
-    data += b"\0" * (-len(data) % 16)
-    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    text = content if isinstance(content, str) else compact_json(content)
     account_file(home).parent.mkdir(parents=True, exist_ok=True)
-    account_file(home).write_bytes(encryptor.update(data) + encryptor.finalize())
+    account_file(home).write_bytes(encrypt_account(password, text))
 
 
 def built_with_shadow_memory():
     """Whether the client is an AddressSanitizer or ThreadSanitizer build, under which
     address-space limits cannot work (the shadow memory alone reserves terabytes)."""
-    with open(CLIENT, "rb") as f:
-        binary = f.read()
-    return b"__asan_init" in binary or b"__tsan_init" in binary
+    return bool(SANITIZERS & {"address", "thread"})
 
 
 def read_account(home, password):
     """Decrypts the account file independently of the program (AES-128-ECB with the password's
     first 16 bytes, zero-filled); returns the JSON text without its zero padding."""
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    key = password.encode("utf-8")[:16].ljust(16, b"\0")
-    data = account_file(home).read_bytes()
-    decryptor = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
-    return (decryptor.update(data) + decryptor.finalize()).rstrip(b"\0").decode("utf-8")
+    return decrypt_account(password, account_file(home).read_bytes())
+
+
+# Imported last: these modules take the helpers above from here.
+from fake_node import fake_nodes  # noqa: E402,F401
+from net_account import account, account_template, account_wallets  # noqa: E402,F401

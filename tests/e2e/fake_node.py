@@ -2,7 +2,7 @@
 
 Usage::
 
-    from fake_node import FakeNode, Reply, fake_nodes   # fake_nodes is a pytest fixture
+    from fake_node import FakeNode, Reply   # the fake_nodes fixture comes with conftest
 
     with FakeNode() as node:                      # listens on 127.0.0.1, ephemeral port
         node.route("GET", "/client/coins", body={"0": [COIN]})     # dict/list -> JSON text
@@ -37,6 +37,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Any, Callable, Optional
 
 import pytest
+
+from protocol import COIN_INFO, COINS, NODE_LIST, SEND, coin_info
 
 NOT_FOUND_PAGE = ("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>"
                   "<body><h1>Not Found</h1></body></html>\n")
@@ -110,7 +112,7 @@ class FakeNode:
 
     def coins(self, coin_map: Any, status: int = 200, prefix: str = "") -> "FakeNode":
         """Answers every coin listing with `coin_map` (a dict is sent as JSON, text as is)."""
-        return self.route("GET", prefix + "/client/coins", status=status, body=coin_map)
+        return self.route("GET", prefix + COINS, status=status, body=coin_map)
 
     def coin_infos(self, infos: dict, prefix: str = "") -> "FakeNode":
         """Answers "/coin/info?coin=HEX" from {HEX: (owner, order, counter)}; unknown coins
@@ -120,15 +122,15 @@ class FakeNode:
             if coin not in infos:
                 return Reply(status=404, body=NOT_FOUND_PAGE, content_type="text/html")
             owner, order, counter = infos[coin]
-            return Reply(body={"owner": owner, "order": order, "counter": counter})
-        return self.route("GET", prefix + "/coin/info", handler=answer)
+            return Reply(body=coin_info(owner, order, counter))
+        return self.route("GET", prefix + COIN_INFO, handler=answer)
 
     def accept(self, status: int = 200, body: Any = "", prefix: str = "") -> "FakeNode":
         """Answers every submission with `status` and `body`."""
-        return self.route("POST", prefix + "/client/send", status=status, body=body)
+        return self.route("POST", prefix + SEND, status=status, body=body)
 
     def node_list(self, urls: Any, status: int = 200, prefix: str = "") -> "FakeNode":
-        return self.route("GET", prefix + "/node/list", status=status, body=urls)
+        return self.route("GET", prefix + NODE_LIST, status=status, body=urls)
 
     def requests_to(self, path: str, method: Optional[str] = None) -> list:
         with self._lock:

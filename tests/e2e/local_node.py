@@ -18,13 +18,12 @@ import selectors
 import signal
 import subprocess
 import time
-import urllib.error
-import urllib.request
+
+from build_info import patience
+from protocol import COIN_INFO, COINS, request
 
 NODE = os.environ.get("TAMZO_NODE", "")
 LISTEN_PREFIX = "Listening on "
-# Straight to the loopback node, whatever proxy the environment names.
-OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 class LocalNode:
@@ -44,7 +43,7 @@ class LocalNode:
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log,
                                         stdin=subprocess.DEVNULL)
-        self.urls = self._read_urls(len(listen), start_timeout)
+        self.urls = self._read_urls(len(listen), patience(start_timeout))
 
     def _read_urls(self, count, timeout):
         # Raw reads: a buffered readline could hold the next line where select cannot see it.
@@ -65,7 +64,8 @@ class LocalNode:
                 if line.startswith(LISTEN_PREFIX)]
         if len(urls) < count:
             self.stop()
-            raise RuntimeError(f"tamzo-node did not start: {self.log_text()}")
+            raise RuntimeError(f"tamzo-node did not print its {count} addresses within "
+                               f"{timeout:g} s: {self.log_text()}")
         return urls
 
     def __enter__(self):
@@ -78,7 +78,7 @@ class LocalNode:
         if self.process.poll() is None:
             self.process.send_signal(sig)
             try:
-                self.process.wait(timeout=timeout)
+                self.process.wait(timeout=patience(timeout))
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
@@ -96,22 +96,10 @@ class LocalNode:
         return request((url or self.urls[0]) + path)
 
     def coins(self, wallet):
-        status, body = self.get("/client/coins?wallet=" + wallet)
+        status, body = self.get(f"{COINS}?wallet={wallet}")
         assert status == 200, body
         return {int(order): set(coins) for order, coins in json.loads(body).items()}
 
     def info(self, coin):
-        status, body = self.get("/coin/info?coin=" + coin)
+        status, body = self.get(f"{COIN_INFO}?coin={coin}")
         return status, json.loads(body)
-
-
-def request(url, body=None, timeout=10):
-    data = None if body is None else body.encode()
-    req = urllib.request.Request(url, data=data, method="GET" if body is None else "POST")
-    if body is not None:
-        req.add_header("Content-Type", "application/json")
-    try:
-        with OPENER.open(req, timeout=timeout) as answer:
-            return answer.status, answer.read().decode()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read().decode()

@@ -2,10 +2,12 @@
 nodes, its wallets, and checks of posted signatures through the client's own tools."""
 import os
 import shutil
+from pathlib import Path
 
 import pytest
 
-from conftest import create_account, run, with_password
+from conftest import account_file, create_account, home_env, make_home, run, with_password
+from protocol import hex64
 
 PASSWORD = "net-pw"
 DEFAULT_NODES = ["http://127.0.0.1:5772", "http://127.0.0.2:5772", "http://127.0.0.2:5773"]
@@ -40,18 +42,10 @@ def wallets(env):
     return ok(["wallet", "list"], env)
 
 
-def account_file(env):
-    return os.path.join(env["HOME"], ".tamzo-client", "appdata.aes")
-
-
 def file_state(env):
     """Changes whenever the account file is written (it is replaced, or at least touched)."""
-    info = os.stat(account_file(env))
+    info = os.stat(account_file(Path(env["HOME"])))
     return info.st_ino, info.st_mtime_ns, info.st_size
-
-
-def hex64(n):
-    return format(n, "064X")
 
 
 def signer(coin, addr, counter, sign_r, sign_s):
@@ -68,8 +62,8 @@ def signer(coin, addr, counter, sign_r, sign_s):
 def account_template(tmp_path_factory):
     """The data folder of an initialised account with no nodes, made once per session, and its
     wallets. The built-in nodes are removed: another suite may run a real node on them."""
-    home = tmp_path_factory.mktemp("template-home")
-    env = dict(os.environ, HOME=str(home))
+    home = make_home(tmp_path_factory.mktemp("template"))
+    env = home_env(home)
     create_account(env, PASSWORD)
     set_nodes(env, [])
     assert node_list(env) == []

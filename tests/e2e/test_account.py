@@ -12,8 +12,8 @@ import subprocess
 import pexpect
 import pytest
 
-from conftest import (CLIENT, VECTORS, account_file, create_account, finish, read_account, run,
-                      spawn, with_password)
+from conftest import (CLIENT, VECTORS, account_file, create_account, default_signals, finish,
+                      read_account, run, spawn, with_password)
 
 NODE = "http://10.1.2.3:5772"
 ADDED = "New node added successfully.\n"
@@ -378,11 +378,12 @@ DASH = shutil.which("dash")
 def test_a_signal_during_the_read_restores_the_terminal(signal_number, home, client_env):
     create_account(client_env, "pw")
     # The shell outlives the keys that signal the whole foreground group; no core file is left.
-    # Python ignores SIGPIPE, and an ignored signal would stay ignored through exec.
+    # Python ignores SIGPIPE, and the suite's caller may ignore others: an ignored signal would
+    # stay ignored through exec.
     child = pexpect.spawn(DASH, ["-c", 'ulimit -c 0; trap true INT QUIT; "$0" account seed; '
                                  'echo "status=$?"; stty -a', CLIENT], env=client_env,
                           encoding="utf-8", timeout=60,
-                          preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
+                          preexec_fn=default_signals)
     child.expect_exact("Password: ")
     assert not child.getecho()
     if signal_number == signal.SIGINT:

@@ -2,7 +2,6 @@
 import datetime
 import ipaddress
 import json
-import secrets
 import ssl
 import time
 import urllib.request
@@ -11,18 +10,14 @@ from decimal import Decimal
 import pytest
 
 from conftest import create_account, run, with_password
-from fake_node import NOT_FOUND_PAGE, FakeNode, Reply, dead_url, fake_nodes  # noqa: F401
-from net_account import (PASSWORD, account, account_template,  # noqa: F401
-                         account_wallets, add_nodes, hex64, set_nodes, signer)
+from fake_node import NOT_FOUND_PAGE, FakeNode, Reply, dead_url
+from net_account import PASSWORD, add_nodes, set_nodes, signer
+from protocol import hex64, random_coin
 
 UNREACHABLE = "Error: cound not reach validators.\n"
 SENT = "Transaction request has been sent.\n"
 NOT_SENT = "Error sending transaction request.\n"
 FEE_ADDR, SPLIT_ADDR, MERGE_ADDR = hex64(0), hex64(1), hex64(2)
-
-
-def coin():
-    return secrets.token_hex(32).upper()
 
 
 def balance(env, *args):
@@ -43,8 +38,8 @@ def plain(value):
 def worked_example(account, fake_nodes):
     """Three coins of order 0 and one of order 10 on the only node."""
     node = fake_nodes()
-    a1 = sorted(coin() for _ in range(3))
-    b1 = coin()
+    a1 = sorted(random_coin() for _ in range(3))
+    b1 = random_coin()
     node.coins({"0": a1, "10": [b1]})
     add_nodes(account, [node.url])
     return account, a1, b1
@@ -74,16 +69,16 @@ def test_balance_listing_and_its_precedence(worked_example):
 
 
 @pytest.mark.parametrize("coin_map,unit,total", [
-    ({"20": [coin()], "19": [coin()]}, "C", "1.5 C"),
-    ({"20": [coin()], "19": [coin()]}, "B", "1536 B"),
+    ({"20": [random_coin()], "19": [random_coin()]}, "C", "1.5 C"),
+    ({"20": [random_coin()], "19": [random_coin()]}, "B", "1536 B"),
     ({}, "Z", "0 Z"),
     ({"3": []}, "A", "0 A"),
-    ({"0": [coin()]}, "a", "0." + "0" * 96 + "46816763546921983 a"),
+    ({"0": [random_coin()]}, "a", "0." + "0" * 96 + "46816763546921983 a"),
     # Orders past 127 and sums past 2^128 - 1 are neither wrapped nor dropped.
-    ({"200": [coin()]}, "A", plain(2.0**200) + " A"),
-    ({"127": [coin(), coin()], "0": [coin()]}, "A", plain(2.0**128) + " A"),
-    ({"1024": [coin()]}, "A", "inf A"),
-    ({"18446744073709551615": [coin()]}, "Z", "inf Z"),
+    ({"200": [random_coin()]}, "A", plain(2.0**200) + " A"),
+    ({"127": [random_coin(), random_coin()], "0": [random_coin()]}, "A", plain(2.0**128) + " A"),
+    ({"1024": [random_coin()]}, "A", "inf A"),
+    ({"18446744073709551615": [random_coin()]}, "Z", "inf Z"),
 ])
 def test_balance_totals(account, fake_nodes, coin_map, unit, total):
     node = fake_nodes()
@@ -102,7 +97,7 @@ def test_balance_of_empty_maps(account, fake_nodes):
     assert balance(account, "-c") == (0, "A8\t0\n")
     assert balance(account, "-d") == (0, "")
     # Orders sort as numbers, highest first, whatever their text order.
-    node.coins({"9": [], "10": [], "100": [coin()], "0": []})
+    node.coins({"9": [], "10": [], "100": [random_coin()], "0": []})
     assert balance(account, "-c") == (0, "K1\t1\nB1\t0\nA512\t0\nA1\t0\n")
 
 
@@ -125,8 +120,8 @@ def test_balance_asks_with_the_wallet_text_as_typed(account, fake_nodes):
 def test_balance_first_answer_rule(account, fake_nodes):
     html, error_with_body, later = fake_nodes(3)
     html.coins(NOT_FOUND_PAGE, status=404)
-    error_with_body.coins({"4": [coin()]}, status=500)
-    later.coins({"5": [coin()]})
+    error_with_body.coins({"4": [random_coin()]}, status=500)
+    later.coins({"5": [random_coin()]})
     add_nodes(account, [dead_url(), html.url, error_with_body.url, later.url])
     assert balance(account) == (0, "16 A\n")
     assert len(html.requests) == 1 and later.requests == []
@@ -152,7 +147,7 @@ def test_balance_first_answer_rule(account, fake_nodes):
 def test_balance_passes_over_unusable_answers(account, fake_nodes, body):
     bad, good = fake_nodes(2)
     bad.route("GET", "/client/coins", handler=lambda _: body)
-    good.coins({"2": [coin()]})
+    good.coins({"2": [random_coin()]})
     add_nodes(account, [bad.url, good.url])
     assert balance(account) == (0, "4 A\n")
     assert len(bad.requests) == 1
@@ -168,9 +163,9 @@ def test_balance_when_no_node_answers(account, fake_nodes):
 
 def test_balance_gives_up_on_a_silent_node_after_30_seconds(account, fake_nodes):
     silent, good = fake_nodes(2)
-    silent.coins({"0": [coin()]})
-    silent.route("GET", "/client/coins", body={"0": [coin()]}, delay=45)
-    good.coins({"1": [coin()]})
+    silent.coins({"0": [random_coin()]})
+    silent.route("GET", "/client/coins", body={"0": [random_coin()]}, delay=45)
+    good.coins({"1": [random_coin()]})
     add_nodes(account, [silent.url, good.url])
     started = time.monotonic()
     assert balance(account) == (0, "2 A\n")
@@ -239,8 +234,8 @@ def check_group(network, wallet, group, plan):
 
 def test_send_with_a_fee_of_the_same_order(sender):
     env, wallet, make = sender
-    receiver = coin()
-    c1, c2, other = coin(), coin(), coin()
+    receiver = random_coin()
+    c1, c2, other = random_coin(), random_coin(), random_coin()
     network = make({"0": [c1, c2], "3": [other]}, counters={c1: 41, c2: 7}, count=3)
     assert transfer(env, "send", "-w", wallet, "-a", receiver.lower(), "-c", "A1", "-f", "A1") \
         == (0, SENT)
@@ -260,7 +255,7 @@ def test_send_with_a_fee_of_the_same_order(sender):
 
 def test_send_signs_afresh_each_time(sender):
     env, wallet, make = sender
-    network = make({"5": [coin()]})
+    network = make({"5": [random_coin()]})
     for _ in range(2):
         assert transfer(env, "send", "-w", wallet, "-a", hex64(9), "-c", "A32") == (0, SENT)
     first, second = network.posted()
@@ -270,7 +265,7 @@ def test_send_signs_afresh_each_time(sender):
 
 def test_split_without_fee_posts_one_transaction(sender):
     env, wallet, make = sender
-    network = make({"10": [coin()], "0": [coin()]}, counters={})
+    network = make({"10": [random_coin()], "0": [random_coin()]}, counters={})
     assert transfer(env, "split", "-w", wallet, "-c", "B1") == (0, SENT)
     (group,) = network.posted()
     check_group(network, wallet, group, [(10, SPLIT_ADDR)])
@@ -279,9 +274,9 @@ def test_split_without_fee_posts_one_transaction(sender):
 
 def test_merge_with_fee(sender):
     env, wallet, make = sender
-    o19 = coin()
-    o18 = [coin(), coin()]
-    fee = coin()
+    o19 = random_coin()
+    o18 = [random_coin(), random_coin()]
+    fee = random_coin()
     network = make({"19": [o19], "18": o18, "2": [fee]}, counters={o18[0]: 3, fee: 1})
     assert transfer(env, "merge", "-w", wallet, "-c", "C1", "-f", "A4") == (0, SENT)
     (group,) = network.posted()
@@ -290,12 +285,12 @@ def test_merge_with_fee(sender):
 
 
 @pytest.mark.parametrize("args,coin_map", [
-    (["send", "-a", hex64(5), "-c", "A1", "-f", "A1"], {"0": [coin()]}),
-    (["merge", "-c", "C1"], {"19": [coin()], "18": [coin()]}),
-    (["merge", "-c", "A1"], {"0": [coin()], "18446744073709551615": []}),
-    (["merge", "-c", "A2"], {"0": [coin()], "1": [coin()]}),
+    (["send", "-a", hex64(5), "-c", "A1", "-f", "A1"], {"0": [random_coin()]}),
+    (["merge", "-c", "C1"], {"19": [random_coin()], "18": [random_coin()]}),
+    (["merge", "-c", "A1"], {"0": [random_coin()], "18446744073709551615": []}),
+    (["merge", "-c", "A2"], {"0": [random_coin()], "1": [random_coin()]}),
     (["split", "-c", "B2"], {"11": []}),
-    (["split", "-c", "B1", "-f", "A1"], {"10": [coin()]}),
+    (["split", "-c", "B1", "-f", "A1"], {"10": [random_coin()]}),
 ])
 def test_missing_coins_fail_and_nothing_is_sent(sender, args, coin_map):
     env, wallet, make = sender
@@ -313,7 +308,7 @@ def test_missing_coins_fail_and_nothing_is_sent(sender, args, coin_map):
 ])
 def test_unreadable_values_fail_after_the_listing(sender, args):
     env, wallet, make = sender
-    network = make({"0": [coin(), coin()]})
+    network = make({"0": [random_coin(), random_coin()]})
     status, output = transfer(env, args[0], "-w", wallet, *args[1:])
     assert status == 1 and output.startswith("Error: "), output
     assert [r.path for r in network.nodes[0].requests] == ["/client/coins"]
@@ -321,7 +316,7 @@ def test_unreadable_values_fail_after_the_listing(sender, args):
 
 def test_outcome_messages_and_every_node_receives_the_group(sender):
     env, wallet, make = sender
-    network = make({"0": [coin()]}, count=3)
+    network = make({"0": [random_coin()]}, count=3)
     first, second, last = network.nodes
     first.accept(status=204)
     second.accept(status=400, body="bad")
@@ -335,7 +330,7 @@ def test_outcome_messages_and_every_node_receives_the_group(sender):
 
 def test_wallet_not_found_only_after_the_listing(sender):
     env, wallet, make = sender
-    network = make({"0": [coin()]})
+    network = make({"0": [random_coin()]})
     for text in [wallet.lower(), hex64(3)]:
         network.nodes[0].clear()
         assert transfer(env, "send", "-w", text, "-a", hex64(1), "-c", "A1") \
@@ -354,7 +349,7 @@ def test_empty_node_list(sender):
 
 def test_coin_information_walk(sender, fake_nodes):
     env, wallet, make = sender
-    c = coin()
+    c = random_coin()
     network = make({"0": [c]}, counters={c: 12}, count=2)
     first, second = network.nodes
     # The first node lists coins but knows nothing of them: the walk goes on to the second.
@@ -406,7 +401,7 @@ def test_tls_certificates_are_verified(account, tmp_path):
     cert, key = self_signed_certificate(tmp_path)
     node = FakeNode(tls=(cert, key)).start()
     try:
-        node.coins({"0": [coin()]})
+        node.coins({"0": [random_coin()]})
         # Control: trusting the certificate explicitly, the node answers.
         trusting = ssl.create_default_context(cafile=cert)
         with urllib.request.urlopen(node.url + "/client/coins", context=trusting,

@@ -10,9 +10,9 @@ import time
 import pexpect
 import pytest
 
+from build_info import patience
 from conftest import (account_file, create_account, finish, read_account, run, spawn,
                       with_password, write_account)
-from fake_node import fake_nodes  # noqa: F401  (a fixture)
 
 NODE = "http://10.1.2.3:5772"
 FIRST_NODE = "http://10.9.9.9:5772"
@@ -62,9 +62,11 @@ def start_stopped_holder(env, home):
     child = spawn(["node", "add", "-n", FIRST_NODE], env, timeout=120)
     child.expect_exact("Password: ")
     child.sendline("pw")
-    deadline = time.monotonic() + 60
+    # Polled without a pause: the lock may be held for a moment only.
+    deadline = time.monotonic() + patience(60)
     while not lock_is_held(home):
-        assert time.monotonic() < deadline, "the first change never took the lock"
+        assert time.monotonic() < deadline, \
+            f"gave up after {patience(60):g} s waiting for the first change to take the lock"
         assert child.isalive(), "the first change ended before it was seen holding the lock"
     os.kill(child.pid, signal.SIGSTOP)
     assert lock_is_held(home), "the first change let the lock go before it was stopped"
@@ -86,9 +88,10 @@ def start_deriving(env, home, count, stop=True):
     child.expect_exact("Password: ")
     before = bytes_read(child.pid)
     child.sendline("pw")
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + patience(60)
     while bytes_read(child.pid) < before + len("pw\n") + size:
-        assert time.monotonic() < deadline, "wallet more never read the account"
+        assert time.monotonic() < deadline, \
+            f"gave up after {patience(60):g} s waiting for wallet more to read the account"
         assert child.isalive(), "wallet more ended before it read the account"
     if stop:
         os.kill(child.pid, signal.SIGSTOP)

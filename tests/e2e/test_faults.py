@@ -7,8 +7,7 @@ import time
 
 import pytest
 
-from fake_node import fake_nodes  # noqa: F401
-from net_account import PASSWORD, account, account_template, add_nodes  # noqa: F401
+from net_account import PASSWORD, add_nodes
 from conftest import with_password
 
 COIN = "AB" * 32

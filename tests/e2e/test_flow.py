@@ -9,9 +9,11 @@ import time
 import pexpect
 import pytest
 
+from build_info import patience, wait_until
 from conftest import create_account, spawn
 from local_node import NODE, LocalNode
 from net_account import PASSWORD, ok, set_nodes, wallets
+from protocol import symbol
 
 pytestmark = pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node binary")
 
@@ -19,10 +21,6 @@ pytestmark = pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node
 # order on, so fee coins (of exactly this order) sit at its minimum.
 FEE_ORDER = 16
 LINE = re.compile(r"(New coin mined|Coin confirmed): ([A-Z]\d+)-([0-9A-F]{64})")
-
-
-def symbol(order):
-    return chr(65 + order // 10) + str(2 ** (order % 10))
 
 
 def counts(coin_map):
@@ -39,10 +37,12 @@ class Mining:
         self.child.sendline(PASSWORD)
         self.events = []
 
-    def wait_for(self, done, timeout=90):
-        deadline = time.monotonic() + timeout
+    def wait_for(self, done, what, timeout=90):
+        limit = patience(timeout)
+        deadline = time.monotonic() + limit
         while not done(self.events):
-            assert time.monotonic() < deadline, f"mining did not get there: {self.events}"
+            assert time.monotonic() < deadline, \
+                f"gave up after {limit:g} s waiting for {what}; lines so far: {self.events}"
             try:
                 self.child.expect(LINE, timeout=1)
                 self.events.append(self.child.match.groups())
@@ -52,7 +52,7 @@ class Mining:
     def stop(self):
         """Interrupts the run and keeps the lines it printed up to then."""
         self.child.kill(signal.SIGINT)
-        self.child.expect(pexpect.EOF, timeout=20)
+        self.child.expect(pexpect.EOF, timeout=patience(20))
         self.events += LINE.findall(self.child.before)
         self.child.close()
 
@@ -63,13 +63,6 @@ class Mining:
 def read_cache(env):
     with open(os.path.join(env["HOME"], ".tamzo-client", "coins.cache")) as f:
         return {int(order): set(coins) for order, coins in json.load(f).items()}
-
-
-def poll(check, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not check():
-        assert time.monotonic() < deadline, "timed out"
-        time.sleep(0.2)
 
 
 def balance(env, wallet, *flags):
@@ -106,7 +99,8 @@ def test_mine_confirm_send_split_merge(client_env, tmp_path):
         # Mine until there are coins to send and fee coins to pay with, three of each.
         run = Mining(env, miner, threads=1)
         run.wait_for(lambda events: sum(1 for k, s, _ in events if s == symbol(FEE_ORDER)) >= 3
-                     and sum(1 for k, s, _ in events if s != symbol(FEE_ORDER)) >= 3)
+                     and sum(1 for k, s, _ in events if s != symbol(FEE_ORDER)) >= 3,
+                     "three fee coins and three coins to send")
         run.stop()
         mined = read_cache(env)
         assert all(coin[:32] == miner[:32] for coins in mined.values() for coin in coins)
@@ -118,13 +112,15 @@ def test_mine_confirm_send_split_merge(client_env, tmp_path):
         # confirms at once what the first brought in. (The first run may have sent a pair
         # already, which the second then confirms.)
         submit = Mining(env, miner, threads=0)
-        poll(lambda: sum(len(c) for c in node.coins(miner).values()) == pairs)
+        wait_until(lambda: sum(len(c) for c in node.coins(miner).values()) == pairs,
+                   f"the node to hold the {pairs} coins sent", interval=0.2)
         submit.stop()
         held = node.coins(miner)
         assert {c for coins in held.values() for c in coins} <= sendable
         confirm = Mining(env, miner, threads=0)
         earlier = submit.coins("Coin confirmed")
-        confirm.wait_for(lambda events: len(earlier) + len(events) == 2 * pairs)
+        confirm.wait_for(lambda events: len(earlier) + len(events) == 2 * pairs,
+                         f"both coins of each of the {pairs} pairs confirmed")
         confirm.stop()
         confirmed = dict((coin, sym) for sym, coin in earlier + confirm.coins("Coin confirmed"))
         assert len(confirmed) == 2 * pairs
@@ -137,7 +133,9 @@ def test_mine_confirm_send_split_merge(client_env, tmp_path):
         for coin, sym in confirmed.items():
             assert sym == symbol(FEE_ORDER)
             assert node.info(coin)[1]["owner"] == "0" * 64
-        poll(lambda: not any(c in coins for coins in read_cache(env).values() for c in held))
+        wait_until(lambda: not any(c in coins for coins in read_cache(env).values()
+                                   for c in held),
+                   "the confirmed coins to leave the cache", interval=0.2)
 
         before = expect_balances(env, node, miner)
         assert expect_balances(env, node, friend) == {}

@@ -12,11 +12,10 @@ from pathlib import Path
 import pexpect
 import pytest
 
-from conftest import (CLIENT, account_file, create_account, finish, read_account, spawn,
+from build_info import patience
+from conftest import (CLIENT, account_file, create_account, echo_is, finish, read_account, spawn,
                       with_password, write_account)
-from fake_node import fake_nodes  # noqa: F401 (fixture)
-from net_account import (PASSWORD, account, account_template, account_wallets,  # noqa: F401
-                         add_nodes, ok)
+from net_account import PASSWORD, add_nodes, ok
 
 JOB_SHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_shell.py")
 COIN = "C0" + "1" * 62
@@ -52,7 +51,7 @@ def test_fetch_keeps_and_shows_only_harmless_entries(account, fake_nodes, answer
     started = time.monotonic()
     ok(["node", "fetch", "-n", source.url], account,
        f"Fetching from {source.url}\n" + "".join(f"Added node: {url}\n" for url in added))
-    assert time.monotonic() - started < 10
+    assert time.monotonic() - started < patience(10)
     assert stored_nodes(account) == added
     # and the next run shows the same, harmless list
     assert ok(["node", "list"], account) == added
@@ -306,13 +305,6 @@ def test_a_failed_password_read_ends_after_its_own_line_break(home, client_env, 
     # The reader's line break, then the report: the step's empty line belongs to a read that
     # succeeded.
     assert finish(child) == (1, "\nError: " + report + "\n")
-
-
-def echo_is(child, wanted, within=5.0):
-    deadline = time.monotonic() + within
-    while child.getecho() != wanted and time.monotonic() < deadline:
-        time.sleep(0.02)
-    return child.getecho() == wanted
 
 
 def test_ctrl_z_and_fg_during_the_password_read(home, client_env):

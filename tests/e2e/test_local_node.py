@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from local_node import NODE, LocalNode, request
+from local_node import NODE, LocalNode
+from protocol import request
 
 pytestmark = pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node binary")
 

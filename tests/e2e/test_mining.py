@@ -1,7 +1,6 @@
 """The mining command against fake nodes: start-up refusals, submission and confirmation of a
 preloaded cache, mined coins, and a cache that survives being killed at any moment."""
 import fcntl
-import hashlib
 import json
 import os
 import pathlib
@@ -19,66 +18,24 @@ import time
 import pexpect
 import pytest
 
-from build_info import SANITIZERS, SLOWDOWN
-from conftest import CLIENT, run, spawn
-from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
+from build_info import SANITIZERS, patience, wait_until
+from conftest import CLIENT, home_env, make_home, run, spawn, write_account
+from fake_node import dead_url
 from local_node import NODE, LocalNode
+from protocol import (ZERO, account_record, coin_in_range, coin_order, coin_outside_range, hex64,
+                      symbol, transfer_message)
 
 PASSWORD = "miner pw"
-ZERO = "0" * 64
 LINE = re.compile(r"(New coin mined|Coin confirmed): ([A-Z])(\d+)-([0-9A-F]{64})$")
-
-
-# --- the protocol, computed here independently of the program --------------------------------
-
-def hash_values(*values):
-    data = b"".join(v.to_bytes(32, "little") for v in values)
-    return int.from_bytes(hashlib.sha3_256(data).digest(), "little")
-
-
-def coin_order(coin_hex, wallet_hex):
-    return 256 - hash_values(int(coin_hex, 16), int(wallet_hex, 16)).bit_length()
-
-
-def symbol(order):
-    return chr(65 + order // 10) + str(2 ** (order % 10))
-
-
-def hexify(value):
-    return f"{value:064X}"
-
-
-def coin_in_range(wallet_hex):
-    return wallet_hex[:32] + secrets.token_hex(16).upper()
-
-
-def coin_outside_range(wallet_hex):
-    top = int(wallet_hex[:32], 16) ^ (1 << 127)
-    return f"{top:032X}" + secrets.token_hex(16).upper()
 
 
 # --- account, cache and the running miner ----------------------------------------------------
 
 def new_wallet():
-    key = hexify(secrets.randbits(250))
+    key = hex64(secrets.randbits(250))
     result = run(["tool", "get-public", "-k", key])
     assert result.returncode == 0, result.stderr
     return result.stdout.strip(), key
-
-
-def write_account(home, wallets, validators, seed=None):
-    """Writes the encrypted account file directly, so that the node list can name fake nodes."""
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    record = {"seed": seed if seed is not None else hexify(secrets.randbits(128) | 1),
-              "wallets_map": dict(wallets), "wallets_seq": list(wallets),
-              "validators": list(validators)}
-    plain = json.dumps(record, separators=(",", ":")).encode()
-    plain += b"\0" * (-len(plain) % 16)
-    key = PASSWORD.encode()[:16].ljust(16, b"\0")
-    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
-    folder = home / ".tamzo-client"
-    folder.mkdir(exist_ok=True)
-    (folder / "appdata.aes").write_bytes(encryptor.update(plain) + encryptor.finalize())
 
 
 def cache_file(home):
@@ -126,10 +83,12 @@ class Miner:
             self.child = spawn(["mining", *args], env, timeout=30)
         else:
             self.child = pexpect.spawn(command[0], [*command[1:], "mining", *args], env=env,
-                                       timeout=30, encoding="utf-8", preexec_fn=preexec_fn)
+                                       timeout=patience(30), encoding="utf-8",
+                                       preexec_fn=preexec_fn)
         self.child.expect_exact("Password: ")
         self.child.sendline(PASSWORD)
         self.recent = ""
+        self.received = 0
         self.errors = []
         self.sanitizer_report = False
         self._partial = ""
@@ -142,6 +101,7 @@ class Miner:
         return self.recent
 
     def _feed(self, text):
+        self.received += len(text)
         self.recent = (self.recent + text)[-self.RECENT:]
         if "Sanitizer" in self.recent or "runtime error" in self.recent:
             self.sanitizer_report = True
@@ -166,29 +126,39 @@ class Miner:
             return False
         return True
 
-    def drain(self, quiet=0.3):
-        """Reads until the run has printed nothing for `quiet` seconds (or has ended)."""
+    def drain(self, quiet=0.3, timeout=60):
+        """Reads until the run has printed nothing for `quiet` seconds (or has ended); fails
+        when it is still printing at the deadline."""
+        limit = patience(timeout)
+        deadline = time.monotonic() + limit
         while True:
-            before = len(self._lines) + len(self.errors) + len(self._partial)
+            before = self.received
             if not self._read(quiet):
                 return
-            if len(self._lines) + len(self.errors) + len(self._partial) == before:
+            if self.received == before:
                 return
+            assert time.monotonic() < deadline, \
+                f"gave up after {limit:g} s waiting for the run to fall quiet; last output: " \
+                f"{self.recent[-2000:]!r}"
 
     def wait_for(self, done, what, timeout=60):
         """`what` names what is awaited, or is a function that tells how far it got."""
-        deadline = time.monotonic() + timeout * SLOWDOWN
+        limit = patience(timeout)
+        deadline = time.monotonic() + limit
         while not done():
             assert time.monotonic() < deadline, \
-                f"gave up after {timeout * SLOWDOWN} s waiting for " \
+                f"gave up after {limit:g} s waiting for " \
                 f"{what() if callable(what) else what}; last output: {self.recent[-2000:]!r}"
             assert self._read(0.1), f"mining ended while waiting for {what}: {self.recent!r}"
 
     def kill(self):
         """SIGKILL, as mining never ends by itself; returns every line it printed."""
         self.child.kill(signal.SIGKILL)
+        limit = patience(60)
+        deadline = time.monotonic() + limit
         while self._read(2):
-            pass
+            assert time.monotonic() < deadline, \
+                f"gave up after {limit:g} s waiting for the end of the killed run's output"
         self.child.close(force=True)
         # Sanitizer builds report on standard error, which shares the terminal.
         assert not self.sanitizer_report, self.recent
@@ -204,11 +174,6 @@ class Miner:
         return [(sym, coin) for kind, sym, coin in self._lines if kind == "Coin confirmed"]
 
 
-@pytest.fixture
-def env(client_env):
-    return client_env
-
-
 # --- start-up ----------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("args", [
@@ -220,12 +185,13 @@ def env(client_env):
     ["-w", "{W}", "-f", "A18446744073709551616"],
 ], ids=["wallet not hex", "wallet short", "address short", "fee without number",
         "fee negative", "fee too large"])
-def test_unreadable_arguments_fail_before_the_password(env, home, args):
+def test_unreadable_arguments_fail_before_the_password(client_env, home, args):
     wallet, key = new_wallet()
-    write_account(home, {wallet: key}, [])
+    write_account(home, PASSWORD, account_record({wallet: key}, []))
     write_cache(home, {"3": []})
     before = cache_file(home).read_bytes()
-    result = run(["mining", *[a.replace("{W}", wallet) for a in args]], env=env, timeout=30)
+    result = run(["mining", *[a.replace("{W}", wallet) for a in args]], env=client_env,
+                 timeout=30)
     assert result.returncode == 1
     assert result.stderr.startswith("Error: ") and result.stderr.count("\n") == 1
     assert "Password" not in result.stdout
@@ -253,14 +219,14 @@ CORRUPT_CACHES = {
 
 
 @pytest.mark.parametrize("name", list(CORRUPT_CACHES))
-def test_corrupt_cache_ends_before_any_thread(env, home, fake_nodes, name):
+def test_corrupt_cache_ends_before_any_thread(client_env, home, fake_nodes, name):
     node = fake_nodes()
     node.coin_infos({}).accept()
     wallet, key = new_wallet()
-    write_account(home, {wallet: key}, [node.url])
+    write_account(home, PASSWORD, account_record({wallet: key}, [node.url]))
     cache_file(home).parent.mkdir(exist_ok=True)
     cache_file(home).write_text(CORRUPT_CACHES[name])
-    child = spawn(["mining", "-w", wallet, "-f", "A1", "-t", "1"], env)
+    child = spawn(["mining", "-w", wallet, "-f", "A1", "-t", "1"], client_env)
     child.expect_exact("Password: ")
     child.sendline(PASSWORD)
     status, output = expect_end(child)
@@ -272,19 +238,20 @@ def test_corrupt_cache_ends_before_any_thread(env, home, fake_nodes, name):
 
 @pytest.mark.parametrize("case", ["no account", "wrong password", "empty appdata",
                                   "unknown wallet", "lower-case wallet"])
-def test_account_refusals(env, home, fake_nodes, case):
+def test_account_refusals(client_env, home, fake_nodes, case):
     node = fake_nodes()
     wallet, key = new_wallet()
     other, other_key = new_wallet()
     if case != "no account":
-        write_account(home, {other: other_key}, [node.url],
-                      seed=ZERO if case == "empty appdata" else None)
+        write_account(home, PASSWORD,
+                      account_record({other: other_key}, [node.url],
+                                     seed=ZERO if case == "empty appdata" else None))
     if case != "unknown wallet":
         wallet = other
     if case == "lower-case wallet":
         wallet = wallet.lower()
     write_cache(home, {"1": []})
-    child = spawn(["mining", "-w", wallet, "-f", "A1", "-t", "1"], env)
+    child = spawn(["mining", "-w", wallet, "-f", "A1", "-t", "1"], client_env)
     child.expect_exact("Password: ")
     child.sendline("wrong" if case == "wrong password" else PASSWORD)
     status, output = expect_end(child)
@@ -302,7 +269,7 @@ def test_account_refusals(env, home, fake_nodes, case):
 # --- submission and confirmation -----------------------------------------------------------
 
 @pytest.mark.parametrize("receiver_given", [True, False], ids=["receiver", "no receiver"])
-def test_preloaded_cache_without_miners(env, home, fake_nodes, receiver_given):
+def test_preloaded_cache_without_miners(client_env, home, fake_nodes, receiver_given):
     wallet, key = new_wallet()
     receiver = new_wallet()[0] if receiver_given else wallet
     fee_coin, to_send, recorded, lower = (coin_in_range(wallet) for _ in range(4))
@@ -313,12 +280,13 @@ def test_preloaded_cache_without_miners(env, home, fake_nodes, receiver_given):
     first.coin_infos({to_send: (wallet, 7, 0), fee_coin: (wallet, 5, 0)}).accept()
     second.coin_infos({to_send: (wallet, 7, 5), recorded: (wallet, 12, 3),
                        fee_coin: (wallet, 5, 0)}).accept()
-    write_account(home, {wallet: key}, [dead_url(), first.url, second.url])
+    write_account(home, PASSWORD,
+                  account_record({wallet: key}, [dead_url(), first.url, second.url]))
     write_cache(home, {"5": [fee_coin], "7": [to_send], "12": [recorded], "9": [foreign],
                        "2": [lower]})
 
     address = ["-a", receiver] if receiver_given else []
-    miner = Miner(env, ["-w", wallet, *address, "-f", "A32", "-t", "0"])
+    miner = Miner(client_env, ["-w", wallet, *address, "-f", "A32", "-t", "0"])
     miner.wait_for(lambda: len(first.requests_to("/client/send")) == 1
                    and len(second.requests_to("/client/send")) == 1
                    and miner.confirmed(), "the group at both nodes and a coin confirmed")
@@ -342,20 +310,20 @@ def test_preloaded_cache_without_miners(env, home, fake_nodes, receiver_given):
     assert [(t["coin"], t["addr"]) for t in group] == [(to_send, receiver), (fee_coin, ZERO)]
     for t in group:
         assert list(t) == ["coin", "addr", "sign_r", "sign_s"]
-        message = hexify(hash_values(int(t["coin"], 16), int(t["addr"], 16), 0))
+        message = transfer_message(t["coin"], t["addr"], 0)
         result = run(["tool", "extract-public", "-m", message, "-s", t["sign_r"] + t["sign_s"]])
         assert result.stdout.strip() == wallet, "signed by the mining wallet for counter 0"
 
 
-def test_without_fee_coin_nothing_is_sent(env, home, fake_nodes):
+def test_without_fee_coin_nothing_is_sent(client_env, home, fake_nodes):
     wallet, key = new_wallet()
     node = fake_nodes()
     node.coin_infos({}).accept()
     coins = [coin_in_range(wallet) for _ in range(3)]
-    write_account(home, {wallet: key}, [node.url])
+    write_account(home, PASSWORD, account_record({wallet: key}, [node.url]))
     # Written by hand with blanks and line breaks; the pass's save writes it back compact.
     write_cache(home, {"9": coins[:2], "8": coins[2:]}, indent=2)
-    miner = Miner(env, ["-w", wallet, "-f", "A32", "-t", "0"])
+    miner = Miner(client_env, ["-w", wallet, "-f", "A32", "-t", "0"])
     # The pass asks about every coin, then saves; nothing more happens in it.
     miner.wait_for(lambda: len(node.requests_to("/coin/info")) == 3,
                    "a question about each of the three coins")
@@ -367,15 +335,15 @@ def test_without_fee_coin_nothing_is_sent(env, home, fake_nodes):
 
 # --- mining --------------------------------------------------------------------------------
 
-def test_mined_coins_lie_in_the_range_and_reach_the_fee_order(env, home, fake_nodes):
+def test_mined_coins_lie_in_the_range_and_reach_the_fee_order(client_env, home, fake_nodes):
     wallet, key = new_wallet()
     node = fake_nodes()
     node.coin_infos({}).accept()
     foreign = {"1": [coin_outside_range(wallet)], "40": [coin_outside_range(wallet)]}
-    write_account(home, {wallet: key}, [node.url])
+    write_account(home, PASSWORD, account_record({wallet: key}, [node.url]))
     write_cache(home, foreign)
 
-    miner = Miner(env, ["-w", wallet, "-f", "A4", "-t", "2"])
+    miner = Miner(client_env, ["-w", wallet, "-f", "A4", "-t", "2"])
     miner.wait_for(lambda: len(miner.mined()) >= 20, "20 coins announced")
     mined = miner.kill()
     mined = [(sym, coin) for kind, sym, coin in mined if kind == "New coin mined"]
@@ -390,15 +358,15 @@ def test_mined_coins_lie_in_the_range_and_reach_the_fee_order(env, home, fake_no
         assert set(coins) <= cache[int(order)]
 
 
-def test_sigkill_at_any_moment_leaves_a_whole_cache(env, home):
+def test_sigkill_at_any_moment_leaves_a_whole_cache(client_env, home):
     wallet, key = new_wallet()
-    write_account(home, {wallet: key}, [])
+    write_account(home, PASSWORD, account_record({wallet: key}, []))
     foreign = coin_outside_range(wallet)
     write_cache(home, {"3": [foreign]})
     announced = set()
     rng = random.Random()
     for delay in [0.0, 0.01] + [rng.uniform(0.02, 1.0) for _ in range(8)]:
-        miner = Miner(env, ["-w", wallet, "-f", rng.choice(["A1", "A2"]), "-t", "2"])
+        miner = Miner(client_env, ["-w", wallet, "-f", rng.choice(["A1", "A2"]), "-t", "2"])
         time.sleep(delay)
         mined = {coin for kind, _, coin in miner.kill() if kind == "New coin mined"}
         cache = read_cache(home)
@@ -409,9 +377,9 @@ def test_sigkill_at_any_moment_leaves_a_whole_cache(env, home):
     assert announced, "some coins were mined"
 
 
-def test_a_linked_cache_stays_a_link(env, home, tmp_path):
+def test_a_linked_cache_stays_a_link(client_env, home, tmp_path):
     wallet, key = new_wallet()
-    write_account(home, {wallet: key}, [])
+    write_account(home, PASSWORD, account_record({wallet: key}, []))
     foreign = coin_outside_range(wallet)
     elsewhere = tmp_path / "disk"
     elsewhere.mkdir()
@@ -421,7 +389,7 @@ def test_a_linked_cache_stays_a_link(env, home, tmp_path):
     # A writer killed during a save leaves its temp file beside the file it replaces.
     leftover = elsewhere / ".coins.json.tmp-Ab12Cd"
     leftover.write_text('{"3":[')
-    miner = Miner(env, ["-w", wallet, "-f", "A4", "-t", "1"])
+    miner = Miner(client_env, ["-w", wallet, "-f", "A4", "-t", "1"])
     miner.wait_for(lambda: len(miner.mined()) >= 3, "three announced coins")
     mined = [coin for kind, _, coin in miner.kill() if kind == "New coin mined"]
     assert cache_file(home).is_symlink()
@@ -441,18 +409,31 @@ def put_in_place(home, blocker):
         temp = home / "cache.new"
         temp.write_text('{"3":["not a coin"]}')
         with open(home / ".tamzo-client" / ".lock", "a") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
+            wait_until(lambda: take_lock(lock), "the miner's save to let the data folder go")
             temp.replace(cache_file(home))
         return
-    # A folder: every replacement fails until it is gone.
-    for _ in range(1000):  # the miner may put a new file in place between the two steps
-        cache_file(home).unlink(missing_ok=True)
-        try:
-            cache_file(home).mkdir()
-            break
-        except FileExistsError:
-            pass
+    # A folder: every replacement fails until it is gone. The miner may put a new file in place
+    # between the two steps.
+    wait_until(lambda: folder_in_place_of(cache_file(home)),
+               "a folder in the place of the cache", interval=0)
     (cache_file(home) / "blocker").write_text("")
+
+
+def take_lock(file):
+    try:
+        fcntl.flock(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    return True
+
+
+def folder_in_place_of(path):
+    path.unlink(missing_ok=True)
+    try:
+        path.mkdir()
+    except FileExistsError:
+        return False
+    return True
 
 
 def take_away(home, blocker):
@@ -465,10 +446,13 @@ def take_away(home, blocker):
 
 
 @pytest.mark.parametrize("blocker", ["folder", "unreadable text"])
-def test_failed_saves_are_reported_once_and_announcements_wait(env, home, blocker):
+def test_failed_saves_are_reported_once_and_announcements_wait(client_env, home, blocker):
     wallet, key = new_wallet()
-    write_account(home, {wallet: key}, [])
-    miner = Miner(env, ["-w", wallet, "-f", "A16", "-t", "1"])
+    write_account(home, PASSWORD, account_record({wallet: key}, []))
+    # Order 16: a hundred or so coins a second, in sanitizer builds too. At a low order (A16 is
+    # 4) every second of the test added tens of thousands of coins that each later save had to
+    # rewrite and announce, so each step took longer the slower the machine was.
+    miner = Miner(client_env, ["-w", wallet, "-f", "B64", "-t", "1"])
     miner.wait_for(lambda: len(miner.mined()) >= 3, "3 coins announced")
     put_in_place(home, blocker)
     miner.wait_for(lambda: miner.errors, "the failed save reported")
@@ -504,12 +488,12 @@ def temp_leftovers(home):
 @pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node binary")
 @pytest.mark.parametrize("wallet_of_run", [(0, 0), (0, 0, 1)],
                          ids=["two runs, one wallet", "three runs, two wallets"])
-def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(env, home, tmp_path,
+def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(client_env, home, tmp_path,
                                                                      wallet_of_run):
     wallets = [new_wallet() for _ in range(max(wallet_of_run) + 1)]
     rng = random.Random()
     with LocalNode(tmp_path, listen=("127.0.0.1:0",), min_order=SHARED_FEE_ORDER) as node:
-        write_account(home, dict(wallets), node.urls)
+        write_account(home, PASSWORD, account_record(dict(wallets), node.urls))
         foreign = coin_outside_range(wallets[0][0])
         write_cache(home, {"3": [foreign]})
 
@@ -535,7 +519,8 @@ def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(env, home, t
         while time.monotonic() < deadline:
             for i, w in enumerate(wallet_of_run):
                 if runs[i] is None:
-                    runs[i] = Miner(env, ["-w", wallets[w][0], "-f", SHARED_FEE, "-t", "1"])
+                    runs[i] = Miner(client_env,
+                                    ["-w", wallets[w][0], "-f", SHARED_FEE, "-t", "1"])
                     ends[i] = time.monotonic() + rng.uniform(0.2, 4.0)
                 elif time.monotonic() >= ends[i]:
                     collect(runs[i])
@@ -554,10 +539,13 @@ def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(env, home, t
         on_record = {coin for coin in held | announced | printed_confirmed if recorded(coin)}
         assert on_record, "some coins were confirmed by the node"
         assert printed_confirmed <= on_record
-        last = [Miner(env, ["-w", w, "-f", CONFIRM_ONLY_FEE, "-t", "0"]) for w, _ in wallets]
-        waited = time.monotonic() + 60 * SLOWDOWN
+        last = [Miner(client_env, ["-w", w, "-f", CONFIRM_ONLY_FEE, "-t", "0"])
+                for w, _ in wallets]
+        waited = time.monotonic() + patience(60)
         while set().union(*read_cache(home).values()) & on_record:
-            assert time.monotonic() < waited, "recorded coins stay in the cache"
+            assert time.monotonic() < waited, \
+                f"gave up after {patience(60):g} s waiting for the recorded coins to leave " \
+                "the cache"
             for miner in last:
                 miner._read(0.1)
         for miner in last:
@@ -623,9 +611,8 @@ class LimitedUser:
             self.base = tmp_path / "limited"
             self.base.mkdir()
             self.client = pathlib.Path(CLIENT)
-        self.home = self.base / "home"
-        self.home.mkdir()
-        self.env = dict(os.environ, HOME=str(self.home))
+        self.home = make_home(self.base)
+        self.env = home_env(self.home)
 
     def take_home(self):
         """Gives the user what the test wrote into its home."""
@@ -679,10 +666,11 @@ def limited_user(tmp_path):
 
 def wait_for_end(miner, what, timeout=60):
     """Reads until the run ends by itself; returns its exit status."""
-    deadline = time.monotonic() + timeout * SLOWDOWN
+    limit = patience(timeout)
+    deadline = time.monotonic() + limit
     while miner._read(0.1):
         assert time.monotonic() < deadline, \
-            f"gave up after {timeout * SLOWDOWN} s waiting for {what}; last output: " \
+            f"gave up after {limit:g} s waiting for {what}; last output: " \
             f"{miner.output[-2000:]!r}"
     miner.child.close()
     assert not miner.sanitizer_report, miner.output
@@ -700,7 +688,7 @@ def test_a_run_that_cannot_start_every_thread_mines_nothing_and_fails(limited_us
     node.coin_infos({}).accept()
     wallet, key = new_wallet()
     home = limited_user.home
-    write_account(home, {wallet: key}, [node.url])
+    write_account(home, PASSWORD, account_record({wallet: key}, [node.url]))
     # A pair to send: a run that started its submitter would ask about both and send them.
     write_cache(home, {"6": [coin_in_range(wallet)], "5": [coin_in_range(wallet)]})
     before = cache_file(home).read_bytes()
@@ -726,7 +714,8 @@ def test_under_a_process_limit_thousands_of_groups_go_out_on_a_few_threads(limit
     pairs = 1000
     to_send = {coin_in_range(wallet) for _ in range(pairs)}
     fee_coins = {coin_in_range(wallet) for _ in range(pairs)}
-    write_account(limited_user.home, {wallet: key}, [node.url for node in nodes])
+    write_account(limited_user.home, PASSWORD,
+                  account_record({wallet: key}, [node.url for node in nodes]))
     # Fee order 250: the miner never finds a coin, the cached pairs are all there is to send.
     write_cache(limited_user.home, {"251": sorted(to_send), "250": sorted(fee_coins)})
     limited_user.take_home()
@@ -788,13 +777,13 @@ def assert_announced_coins_cached(home, miner):
 # run's own coins, and a save's text and fresh map), and the limit leaves room for the cache that
 # half a minute of saving back to back builds; a queue that grew with the search would pass it
 # within seconds.
-def test_at_the_lowest_fee_memory_follows_the_saved_cache(env, home):
+def test_at_the_lowest_fee_memory_follows_the_saved_cache(client_env, home):
     wallet, key = new_wallet()
-    write_account(home, {wallet: key}, [])
+    write_account(home, PASSWORD, account_record({wallet: key}, []))
     limit = None
     if not SANITIZERS:
-        limit = sizes_at_start(wallet, env) + (2 << 30)
-    miner = Miner(env, ["-w", wallet, "-f", "A1", "-t", "1"], command=[CLIENT],
+        limit = sizes_at_start(wallet, client_env) + (2 << 30)
+    miner = Miner(client_env, ["-w", wallet, "-f", "A1", "-t", "1"], command=[CLIENT],
                   preexec_fn=address_space_limit(limit) if limit else None)
     samples = []
     end = time.monotonic() + 30
@@ -818,12 +807,12 @@ def test_at_the_lowest_fee_memory_follows_the_saved_cache(env, home):
 
 @pytest.mark.skipif(bool(SANITIZERS), reason="a sanitizer reserves more address space than any "
                                              "limit that would let the run start")
-def test_an_allocation_that_fails_ends_the_run_with_one_line(env, home):
+def test_an_allocation_that_fails_ends_the_run_with_one_line(client_env, home):
     wallet, key = new_wallet()
-    write_account(home, {wallet: key}, [])
+    write_account(home, PASSWORD, account_record({wallet: key}, []))
     # Room for a cache of a few megabytes: gone within seconds at fee A1.
-    limit = sizes_at_start(wallet, env) + (64 << 20)
-    miner = Miner(env, ["-w", wallet, "-f", "A1", "-t", "1"], command=[CLIENT],
+    limit = sizes_at_start(wallet, client_env) + (64 << 20)
+    miner = Miner(client_env, ["-w", wallet, "-f", "A1", "-t", "1"], command=[CLIENT],
                   preexec_fn=address_space_limit(limit))
     assert wait_for_end(miner, "the run to run out of memory") == 1
     assert miner.errors == ["Error: mining stopped: out of memory"], miner.output[-2000:]

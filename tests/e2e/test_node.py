@@ -4,9 +4,8 @@ import time
 import pytest
 
 from conftest import create_account, with_password
-from fake_node import NOT_FOUND_PAGE, Reply, dead_url, fake_nodes  # noqa: F401 (fixture)
-from net_account import (DEFAULT_NODES, PASSWORD, account,  # noqa: F401
-                         account_template, add_nodes, file_state, node_list, ok)
+from fake_node import NOT_FOUND_PAGE, dead_url
+from net_account import DEFAULT_NODES, PASSWORD, add_nodes, file_state, node_list, ok
 
 
 def test_new_account_lists_the_built_in_nodes(client_env):

@@ -3,14 +3,12 @@ command did besides, and a command that cannot tell the user what it does stops 
 what ends a command from inside: memory that runs out."""
 import resource
 import subprocess
-import time
 
 import pexpect
 import pytest
 
-from conftest import CLIENT, account_file, create_account, finish
-from fake_node import fake_nodes  # noqa: F401 (fixture)
-from net_account import PASSWORD, account, account_template, add_nodes, node_list  # noqa: F401
+from conftest import CLIENT, account_file, create_account, echo_is, finish
+from net_account import PASSWORD, add_nodes, node_list
 
 FULL = "Error: cannot write to standard output: No space left on device\n"
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
@@ -50,13 +48,6 @@ def test_a_password_is_not_asked_where_the_question_cannot_be_shown(home, client
     assert account_file(home).read_bytes() == before
     flags = output.split()
     assert "echo" in flags and "-echo" not in flags, "echo was left off"
-
-
-def echo_is(child, wanted, within=10.0):
-    deadline = time.monotonic() + within
-    while child.getecho() != wanted and time.monotonic() < deadline:
-        time.sleep(0.02)
-    return child.getecho() == wanted
 
 
 def test_a_fetch_whose_report_is_lost_adds_nothing(account, fake_nodes):

@@ -7,6 +7,7 @@ import time
 import pexpect
 import pytest
 
+from build_info import patience
 from conftest import (CLIENT, VECTORS, account_file, built_with_shadow_memory, create_account,
                       finish, read_account, spawn, with_password)
 
@@ -106,6 +107,6 @@ def test_a_count_beyond_memory_fails_at_once_and_writes_nothing(home, client_env
     child.sendline("pw")
     report = f'Custom {{ kind: Other, error: "not enough memory for {count} more wallets" }}'
     assert finish(child) == (1, f"\nError: {report}\n")
-    assert time.monotonic() - started < 20, "it worked for a while before it gave up"
+    assert time.monotonic() - started < patience(20), "it worked for a while before it gave up"
     assert account_file(home).read_bytes() == before
     assert sorted(os.listdir(account_file(home).parent)) == [".lock", "appdata.aes"]

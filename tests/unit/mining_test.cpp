@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -50,13 +52,32 @@ using Clock = std::chrono::steady_clock;
 // How long a test waits for the engine's threads before it gives up. Sanitizer builds run the
 // search and the signing many times slower, and the machine may be running a build beside them.
 #if defined(TAMZO_TEST_TSAN)
-constexpr int kSlowdown = 10;
+constexpr double kBuildSlowdown = 10;
 #elif defined(TAMZO_TEST_ASAN)
-constexpr int kSlowdown = 4;
+constexpr double kBuildSlowdown = 4;
 #else
-constexpr int kSlowdown = 1;
+constexpr double kBuildSlowdown = 1;
 #endif
-constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(30) * kSlowdown;
+
+// TAMZO_TEST_SLOWDOWN, as the end-to-end suites read it: a further factor for a machine known
+// to be slow or crowded. Anything else than a number of at least 1 stops the tests at once,
+// rather than leaving them with deadlines nobody asked for.
+double machine_slowdown() {
+    const char* text = std::getenv("TAMZO_TEST_SLOWDOWN");
+    if (text == nullptr || *text == '\0')
+        return 1;
+    char* end = nullptr;
+    const double factor = std::strtod(text, &end);
+    if (*end != '\0' || !(factor >= 1)) {
+        std::fprintf(stderr, "TAMZO_TEST_SLOWDOWN must be a number of at least 1, not %s\n", text);
+        std::exit(2);
+    }
+    return factor;
+}
+
+const double kSlowdown = kBuildSlowdown * machine_slowdown();
+const auto kPatience =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(30) * kSlowdown);
 
 std::string seconds_text(std::chrono::milliseconds patience) {
     return std::to_string(patience.count() / 1000) + " s";
@@ -844,14 +865,15 @@ TEST(MiningRun, MinersWaitWhenTheWriterFallsBehind) {
     f.world->set_gate(false);
     std::stop_source stop;
     std::thread runner([&] { EXPECT_TRUE(engine.run(kMiners, stop.get_token()).has_value()); });
-    wait_until([&] { return f.world->found_count() >= kMaxWaitingCoins; },
-               "the queue of waiting coins to fill");
-    // Each miner may hold one coin it could not hand over yet.
-    std::this_thread::sleep_for(100ms * kSlowdown);
-    const size_t waiting = f.world->found_count();
+    // Once the queue is full, each miner finds one coin more (at once, at this order), which it
+    // cannot hand over. Awaited rather than slept for: a miner that a busy machine left
+    // unscheduled for a while would otherwise still be counted as going on.
+    wait_until([&] { return f.world->found_count() >= kMaxWaitingCoins + kMiners; },
+               "the queue of waiting coins to fill and each miner to hold one coin more");
+    // Given the time to go on, no miner does.
     std::this_thread::sleep_for(200ms * kSlowdown);
-    EXPECT_EQ(f.world->found_count(), waiting) << "miners went on while the writer was stuck";
-    EXPECT_LE(waiting, kMaxWaitingCoins + kMiners);
+    const size_t waiting = f.world->found_count();
+    EXPECT_EQ(waiting, kMaxWaitingCoins + kMiners) << "miners went on while the writer was stuck";
 
     stop.request_stop();
     f.world->set_gate(true);
