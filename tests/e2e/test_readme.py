@@ -10,9 +10,9 @@ SCRIPT = ROOT / "scripts" / "update-readme-reference.py"
 
 
 def load_script():
-    spec = importlib.util.spec_from_file_location("update_readme_reference", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("update_readme_reference", SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
