@@ -41,8 +41,12 @@ for preset in asan tsan release; do
     cmake --build --preset "$preset"
 done
 
+# The end-to-end tests spend most of their time waiting (on time limits, fake nodes, prompts):
+# with one test per core the cores were busy less than half the time, so the suites run two
+# tests per core. The ThreadSanitizer stage runs the mining tests alone, which keep every core
+# busy.
 stage "AddressSanitizer + UBSan tests"
-ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$((2 * jobs))"
 stage "ThreadSanitizer tests (mining)"
 ctest --preset tsan -j "$jobs" --no-tests=ignore
 stage "Debian packages (build)"
@@ -50,7 +54,7 @@ scripts/package.sh >/dev/null
 stage "Debian packages (tests)"
 TAMZO_PACKAGES=$PWD/build/package /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/packaging
 stage "Release tests"
-ctest --preset release -j "$jobs"
+ctest --preset release -j "$((2 * jobs))"
 stage ""
 
 echo "== Stages"

@@ -29,6 +29,11 @@ def home_env(home):
     return env
 
 
+def pytest_configure(config):
+    # Read by e2e_ctest.py, which gives such a test a CTest entry of its own and starts it early.
+    config.addinivalue_line("markers", "long: waits out a time limit of tens of seconds")
+
+
 @pytest.fixture
 def home(tmp_path):
     """The fresh HOME of the test; `client_env` runs the client in it."""

@@ -161,6 +161,7 @@ def test_balance_when_no_node_answers(account, fake_nodes):
         assert balance(account, *flags) == (0, UNREACHABLE)
 
 
+@pytest.mark.long
 def test_balance_gives_up_on_a_silent_node_after_30_seconds(account, fake_nodes):
     silent, good = fake_nodes(2)
     silent.coins({"0": [random_coin()]})

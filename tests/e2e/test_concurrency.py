@@ -239,6 +239,7 @@ def test_a_run_killed_holding_the_lock_blocks_nothing(home, client_env):
     assert data["validators"] == json.loads(before)["validators"] + [NODE]
 
 
+@pytest.mark.long
 def test_a_held_lock_makes_a_change_give_up_after_its_wait(home, client_env):
     create_account(client_env, "pw")
     before = account_file(home).read_bytes()

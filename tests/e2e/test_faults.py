@@ -90,6 +90,7 @@ def test_a_reset_connection_passes_to_the_next_node(account, fake_nodes, raw_nod
     assert balance(account) == (0, "A8\t1\n")
 
 
+@pytest.mark.long
 def test_a_body_that_never_ends_costs_at_most_the_time_limit(account, fake_nodes, raw_node):
     good = fake_nodes()
     good.coins({"3": [COIN]})

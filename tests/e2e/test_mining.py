@@ -485,6 +485,7 @@ def temp_leftovers(home):
     return [p.name for p in (home / ".tamzo-client").iterdir() if ".tmp-" in p.name]
 
 
+@pytest.mark.long
 @pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node binary")
 @pytest.mark.parametrize("wallet_of_run", [(0, 0), (0, 0, 1)],
                          ids=["two runs, one wallet", "three runs, two wallets"])
@@ -777,6 +778,7 @@ def assert_announced_coins_cached(home, miner):
 # run's own coins, and a save's text and fresh map), and the limit leaves room for the cache that
 # half a minute of saving back to back builds; a queue that grew with the search would pass it
 # within seconds.
+@pytest.mark.long
 def test_at_the_lowest_fee_memory_follows_the_saved_cache(client_env, home):
     wallet, key = new_wallet()
     write_account(home, PASSWORD, account_record({wallet: key}, []))
