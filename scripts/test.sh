@@ -41,20 +41,20 @@ for preset in asan tsan release; do
     cmake --build --preset "$preset"
 done
 
-# The end-to-end tests spend most of their time waiting (on time limits, fake nodes, prompts):
-# with one test per core the cores were busy less than half the time, so the suites run two
-# tests per core. The ThreadSanitizer stage runs the mining tests alone, which keep every core
-# busy.
+# The end-to-end tests spend most of their time waiting (on time limits, fake nodes, prompts,
+# mining runs of a set length): with one entry per core the cores were busy less than half the
+# time, so CTest runs two entries per core.
+tests_at_once=$((2 * jobs))
 stage "AddressSanitizer + UBSan tests"
-ctest --preset asan -j "$((2 * jobs))"
+ctest --preset asan -j "$tests_at_once"
 stage "ThreadSanitizer tests (mining)"
-ctest --preset tsan -j "$jobs" --no-tests=ignore
+ctest --preset tsan -j "$tests_at_once" --no-tests=ignore
 stage "Debian packages (build)"
 scripts/package.sh >/dev/null
 stage "Debian packages (tests)"
 TAMZO_PACKAGES=$PWD/build/package /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/packaging
 stage "Release tests"
-ctest --preset release -j "$((2 * jobs))"
+ctest --preset release -j "$tests_at_once"
 stage ""
 
 echo "== Stages"
