@@ -365,16 +365,25 @@ def test_sigkill_at_any_moment_leaves_a_whole_cache(client_env, home):
     write_cache(home, {"3": [foreign]})
     announced = set()
     rng = random.Random()
-    for delay in [0.0, 0.01] + [rng.uniform(0.02, 1.0) for _ in range(8)]:
-        miner = Miner(client_env, ["-w", wallet, "-f", rng.choice(["A1", "A2"]), "-t", "2"])
-        time.sleep(delay)
+
+    def kill_and_check(miner):
         mined = {coin for kind, _, coin in miner.kill() if kind == "New coin mined"}
         cache = read_cache(home)
         held = set().union(*cache.values())
-        announced |= mined
+        announced.update(mined)
         assert announced <= held, "every announced coin survives the kill"
         assert foreign in cache[3]
-    assert announced, "some coins were mined"
+
+    for delay in [0.0, 0.01] + [rng.uniform(0.02, 1.0) for _ in range(8)]:
+        miner = Miner(client_env, ["-w", wallet, "-f", rng.choice(["A1", "A2"]), "-t", "2"])
+        time.sleep(delay)
+        kill_and_check(miner)
+    # A slow build (a sanitizer's, on a busy machine) may announce nothing within a second; the
+    # last run is killed only once it has announced a coin, so that some kill always hits a run
+    # with coins in flight.
+    miner = Miner(client_env, ["-w", wallet, "-f", "A1", "-t", "2"])
+    miner.wait_for(miner.mined, "a coin announced")
+    kill_and_check(miner)
 
 
 def test_a_linked_cache_stays_a_link(client_env, home, tmp_path):
