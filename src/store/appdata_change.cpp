@@ -36,6 +36,22 @@ bool decrypts_to_text_at(const std::string& path, std::string_view password) {
     return file && decrypts_to_text(*file, password);
 }
 
+// The lock, and the record read afresh under it; the record goes before the lock.
+struct LockedAccount {
+    AccountLock lock;
+    AppData data;
+};
+
+StoreResult<LockedAccount> lock_and_read(const TypedPassword& typed) {
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    auto data = lock->read(typed);
+    if (!data)
+        return std::unexpected(data.error());
+    return LockedAccount{std::move(*lock), std::move(*data)};
+}
+
 }  // namespace
 
 Result<bool> account_exists() {
@@ -114,15 +130,12 @@ StoreStatus AccountLock::save(const AppData& data, std::string_view password,
 }
 
 StoreStatus change_account(const TypedPassword& typed, const AccountChange& change) {
-    auto lock = AccountLock::acquire();
-    if (!lock)
-        return std::unexpected(lock.error());
-    auto data = lock->read(typed);
-    if (!data)
-        return std::unexpected(data.error());
-    if (auto changed = change(*data); !changed)
+    auto locked = lock_and_read(typed);
+    if (!locked)
+        return std::unexpected(locked.error());
+    if (auto changed = change(locked->data); !changed)
         return std::unexpected(changed.error());
-    return lock->save(*data, typed.password.view());
+    return locked->lock.save(locked->data, typed.password.view());
 }
 
 StoreStatus append_wallets(TypedAccount account, uint64_t count) {
@@ -140,18 +153,17 @@ StoreStatus append_wallets(TypedAccount account, uint64_t count) {
         U256 seed;
         uint64_t held = 0;
         {
-            auto lock = AccountLock::acquire();
-            if (!lock)
-                return std::unexpected(lock.error());
-            auto data = lock->read(typed);
-            if (!data)
-                return std::unexpected(data.error());
-            if (data->is_empty())
+            auto locked = lock_and_read(typed);
+            if (!locked)
+                return std::unexpected(locked.error());
+            const AppData& data = locked->data;
+            if (data.is_empty())
                 return std::unexpected(StoreProblem::EmptyAccount);
-            held = data->wallets_seq.size();
-            if (wallets->holds(data->seed, held, count))
-                return lock->save(*data, typed.password.view(), wallets->wallets(held, count));
-            seed = data->seed;
+            held = data.wallets_seq.size();
+            if (wallets->holds(data.seed, held, count))
+                return locked->lock.save(data, typed.password.view(),
+                                         wallets->wallets(held, count));
+            seed = data.seed;
         }
         // Another run changed the wallets meanwhile: what is missing is derived with the lock
         // let go.
