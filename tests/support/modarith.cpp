@@ -13,14 +13,6 @@ U256 shr1(const U256& v) {
     return r;
 }
 
-// v − m when that does not go below zero, taking a 257th bit `high` of v into account; for
-// v < 2m the result is below m. Masked, so that no branch depends on v.
-U256 subtract_if_not_below(const U256& v, uint64_t high, const U256& m) {
-    bool borrow = false;
-    const U256 d = sub_wrap(v, m, &borrow);
-    return u256_select(v, d, high | static_cast<uint64_t>(!borrow));
-}
-
 }  // namespace
 
 U256 mul_wrap(const U256& a, const U256& b) {
