@@ -1,5 +1,8 @@
 #include "src/base/output.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +42,18 @@ Status write_and_flush(std::string_view text, std::string_view ending = {}) {
 }
 
 }  // namespace
+
+void occupy_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open() takes the lowest free number, which is this one: the lower ones are open now.
+        // Should even that fail, nothing better can be done than going on.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd)
+            ::close(opened);
+    }
+}
 
 Status print_line(std::string_view line) {
     std::lock_guard guard(g_stdout_lock);

@@ -6,6 +6,11 @@
 
 namespace tamzo {
 
+// At the start of a run: opens /dev/null on each of standard input, output and error that is
+// closed. Otherwise the first file the run opens would take its number, and reading a phrase or
+// printing a line would read or overwrite that file (the account file, say).
+void occupy_closed_standard_descriptors();
+
 // Writes one whole line (a line break is added) on standard output and flushes it. Lines of
 // different threads never mix. A failed write is returned, and also kept for the end of the
 // run (finish_standard_output), so that a caller with nothing better to do may go on.

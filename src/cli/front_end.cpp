@@ -70,6 +70,7 @@ int finish_run(const ParseOutcome& parsed) noexcept {
 }
 
 int run_program(int argc, const char* const* argv) noexcept {
+    occupy_closed_standard_descriptors();
     try {
         return finish_run(parse(argc, argv));
     } catch (...) {

@@ -9,6 +9,7 @@
 #include "core/transfer.hpp"
 #include "src/base/output.hpp"
 #include "src/commands/account_access.hpp"
+#include "src/commands/typed_values.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 
@@ -47,29 +48,9 @@ Status print_coin_counts(const CoinMap& map) {
     return {};
 }
 
-[[nodiscard]] Result<uint64_t> read_symbol(const std::string& text) {
-    auto order = coin_order_from_symbol(text);
-    if (!order) {
-        return std::unexpected(Failure::other("invalid coin symbol \"" + text +
-                                              "\": a letter and a number expected, like B4"));
-    }
-    return *order;
-}
-
-[[nodiscard]] Result<std::optional<uint64_t>> read_fee(const std::optional<std::string>& fee) {
-    if (!fee)
-        return std::optional<uint64_t>{};
-    auto order = read_symbol(*fee);
-    if (!order)
-        return std::unexpected(order.error());
-    return std::optional<uint64_t>{*order};
-}
-
-// Makes the plan from the values read once the coin listing is in.
-using PlanMaker = std::function<Result<Plan>()>;
-
-// The road shared by send, split and merge: listing, plan, key, group, submission.
-Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
+// The road shared by send, split and merge: listing, key, group, submission. The plan was made
+// from the typed symbols before the password was asked for.
+Status transfer(const std::string& wallet, const Plan& plan) {
     auto loaded = read_initialised_account();
     if (!loaded)
         return std::unexpected(loaded.error());
@@ -78,14 +59,11 @@ Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
     auto coins = first_coins(data.validators, wallet);
     if (!coins)
         return refuse(kUnreachable);
-    auto plan = make_plan();
-    if (!plan)
-        return std::unexpected(plan.error());
 
     const U256* key = data.private_key_of(wallet);
     if (key == nullptr)
         return refuse("Wallet not found.");
-    auto group = build_transactions(*plan, *key, std::move(*coins), data.validators);
+    auto group = build_transactions(plan, *key, std::move(*coins), data.validators);
     if (!group)
         return std::unexpected(group.error());
     if (!*group)
@@ -100,10 +78,10 @@ Status transfer(const std::string& wallet, const PlanMaker& make_plan) {
 Result<Plan> plan_of(
     const std::string& coin, const std::optional<std::string>& fee,
     const std::function<Plan(uint64_t order, std::optional<uint64_t> fee_order)>& make) {
-    auto order = read_symbol(coin);
+    auto order = read_typed_symbol(coin);
     if (!order)
         return std::unexpected(order.error());
-    auto fee_order = read_fee(fee);
+    auto fee_order = read_typed_fee(fee);
     if (!fee_order)
         return std::unexpected(fee_order.error());
     return make(*order, *fee_order);
@@ -112,6 +90,9 @@ Result<Plan> plan_of(
 }  // namespace
 
 Status show_balance(const BalanceArgs& args) {
+    // The wallet goes into the node's request: it must be an address, not any text.
+    if (auto wallet = read_typed_address(args.wallet); !wallet)
+        return std::unexpected(wallet.error());
     const char32_t letter = args.unit.value_or(U'A');
     // An impossible unit is refused before anything is asked.
     if (auto check = in_unit(0.0, letter); !check)
@@ -133,31 +114,31 @@ Status show_balance(const BalanceArgs& args) {
     return print_line(*line);
 }
 
-Result<U256> read_receiving_address(std::string_view text) {
-    if (auto value = from_hex_exact(text))
-        return *value;
-    return std::unexpected(Failure::other("invalid address \"" + std::string(text) +
-                                          "\": exactly 64 hexadecimal digits expected"));
-}
-
 Status send_coin(const SendArgs& args) {
-    // A mistyped receiver is refused before anything is asked or sent.
-    auto receiver = read_receiving_address(args.address);
+    // A mistyped receiver or symbol is refused before anything is asked or sent.
+    auto receiver = read_typed_address(args.address);
     if (!receiver)
         return std::unexpected(receiver.error());
-    return transfer(args.wallet, [&] {
-        return plan_of(args.coin, args.fee, [&](uint64_t order, std::optional<uint64_t> fee) {
-            return send_plan(order, *receiver, fee);
-        });
+    auto plan = plan_of(args.coin, args.fee, [&](uint64_t order, std::optional<uint64_t> fee) {
+        return send_plan(order, *receiver, fee);
     });
+    if (!plan)
+        return std::unexpected(plan.error());
+    return transfer(args.wallet, *plan);
 }
 
 Status split_coin(const CoinArgs& args) {
-    return transfer(args.wallet, [&] { return plan_of(args.coin, args.fee, split_plan); });
+    auto plan = plan_of(args.coin, args.fee, split_plan);
+    if (!plan)
+        return std::unexpected(plan.error());
+    return transfer(args.wallet, *plan);
 }
 
 Status merge_coins(const CoinArgs& args) {
-    return transfer(args.wallet, [&] { return plan_of(args.coin, args.fee, merge_plan); });
+    auto plan = plan_of(args.coin, args.fee, merge_plan);
+    if (!plan)
+        return std::unexpected(plan.error());
+    return transfer(args.wallet, *plan);
 }
 
 }  // namespace tamzo

@@ -2,9 +2,7 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "core/u256.hpp"
 #include "src/base/failure.hpp"
 
 // The `api` commands: balance, send, split and merge.
@@ -35,10 +33,5 @@ struct CoinArgs {
 [[nodiscard]] Status send_coin(const SendArgs& args);
 [[nodiscard]] Status split_coin(const CoinArgs& args);
 [[nodiscard]] Status merge_coins(const CoinArgs& args);
-
-// The address that is to receive coins (`api send -a`, `mining -a`). Unlike the lenient hex
-// reading of stored values, it must be exactly 64 hexadecimal digits: one character too many or
-// a pasted tail would otherwise send the coins to another address without a word.
-[[nodiscard]] Result<U256> read_receiving_address(std::string_view text);
 
 }  // namespace tamzo

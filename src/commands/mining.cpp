@@ -3,7 +3,7 @@
 #include "core/coin.hpp"
 #include "src/base/output.hpp"
 #include "src/commands/account_access.hpp"
-#include "src/commands/api.hpp"
+#include "src/commands/typed_values.hpp"
 #include "src/mining/engine.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
@@ -54,11 +54,10 @@ Status run_mining(const MiningArgs& args) {
     if (!wallet_value)
         return std::unexpected(wallet_value.error());
     // Every mined coin goes to the receiver: a given one must be a whole address.
-    auto receiver =
-        args.address ? read_receiving_address(*args.address) : lift(from_hex(args.wallet));
+    auto receiver = args.address ? read_typed_address(*args.address) : lift(from_hex(args.wallet));
     if (!receiver)
         return std::unexpected(receiver.error());
-    auto fee_order = lift(coin_order_from_symbol(args.fee));
+    auto fee_order = read_typed_symbol(args.fee);
     if (!fee_order)
         return std::unexpected(fee_order.error());
 

@@ -5,6 +5,7 @@
 #include "core/network.hpp"
 #include "core/text.hpp"
 #include "src/net/http.hpp"
+#include "src/net/url.hpp"
 
 namespace tamzo {
 namespace {
@@ -88,7 +89,8 @@ std::expected<std::vector<std::string>, std::string> parse_node_list(std::string
 }
 
 Result<CoinMap> get_coins(const std::string& node, const std::string& wallet) {
-    return get_and_read(node + "/client/coins?wallet=" + wallet, parse_coin_map);
+    // The wallet is typed text: it must stay one value of the query, whatever it holds.
+    return get_and_read(node + "/client/coins?wallet=" + query_value(wallet), parse_coin_map);
 }
 
 Result<CoinInfo> get_coin_info(const std::string& node, const U256& coin) {

@@ -59,16 +59,20 @@ bool must_encode(unsigned char c, EncodeSet set) {
     return false;
 }
 
+void append_percent_encoded(std::string& out, unsigned char c) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += '%';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+}
+
 // The input is valid UTF-8, so encoding byte by byte equals encoding the UTF-8 form of each
 // character.
 void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (must_encode(c, set)) {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
+            append_percent_encoded(out, c);
         } else {
             out += ch;
         }
@@ -482,6 +486,18 @@ Result<Url> parse_url(std::string_view text) {
         append_encoded(*url.query, rest.substr(question + 1), EncodeSet::SpecialQuery);
     }
     return url;
+}
+
+std::string query_value(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        if (is_alpha(ch) || is_digit(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~')
+            out += ch;
+        else
+            append_percent_encoded(out, static_cast<unsigned char>(ch));
+    }
+    return out;
 }
 
 }  // namespace tamzo

@@ -30,4 +30,8 @@ struct Url {
 
 [[nodiscard]] Result<Url> parse_url(std::string_view text);
 
+// `text` as one value of a query: every byte but ASCII letters, digits and "-._~" percent-encoded,
+// so that no text can end the value or add a parameter ('&', '=', '#', '%').
+[[nodiscard]] std::string query_value(std::string_view text);
+
 }  // namespace tamzo

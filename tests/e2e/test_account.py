@@ -12,8 +12,8 @@ import subprocess
 import pexpect
 import pytest
 
-from conftest import (CLIENT, VECTORS, account_file, create_account, default_signals, finish,
-                      read_account, run, spawn, with_password)
+from conftest import (CLIENT, VECTORS, account_file, create_account, default_signals, echo_is,
+                      finish, read_account, run, spawn, with_password)
 
 NODE = "http://10.1.2.3:5772"
 ADDED = "New node added successfully.\n"
@@ -220,6 +220,26 @@ def test_phrase_from_a_pipe_and_password_from_the_terminal(home, client_env):
     assert (status, output) == (0, "\nEnter mnemonic phrase (12 words):\nAccount has been "
                                    "initialized with mnemonic phrase.\n")
     assert account_state(home, "pw") == "initialised"
+
+
+@pytest.mark.parametrize("closed", ["<&-", "<&- >&- 2>&-"], ids=["input", "all three"])
+def test_closed_standard_descriptors_take_no_file(closed, home, client_env):
+    # With standard input closed, the account file that the run opens first took its number,
+    # and the phrase was read from the encrypted file ("stream did not contain valid UTF-8").
+    # Now a closed descriptor reads as empty input, and what is written to one goes nowhere.
+    make_state("empty", client_env)
+    before = account_file(home).read_bytes()
+    child = pexpect.spawn("/bin/sh", ["-c", f'"$0" account new --existing {closed}', CLIENT],
+                          env=client_env, encoding="utf-8", timeout=60)
+    if closed == "<&-":
+        child.expect_exact("Password: ")
+    else:
+        assert echo_is(child, False), "the password read began"
+    child.sendline("pw")
+    status, output = finish(child)
+    shown = "\nEnter mnemonic phrase (12 words):\n" + INVALID if closed == "<&-" else ""
+    assert (status, output) == (0, shown)
+    assert account_file(home).read_bytes() == before
 
 
 @pytest.mark.parametrize("password,opens,fails", [

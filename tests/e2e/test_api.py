@@ -20,8 +20,12 @@ NOT_SENT = "Error sending transaction request.\n"
 FEE_ADDR, SPLIT_ADDR, MERGE_ADDR = hex64(0), hex64(1), hex64(2)
 
 
+# Any address will do: the fake nodes answer every wallet alike.
+WALLET = hex64(0xB0B)
+
+
 def balance(env, *args):
-    return with_password(["api", "balance", "-w", "W", *args], env, PASSWORD)
+    return with_password(["api", "balance", "-w", WALLET, *args], env, PASSWORD)
 
 
 def plain(value):
@@ -103,7 +107,7 @@ def test_balance_of_empty_maps(account, fake_nodes):
 
 @pytest.mark.parametrize("unit", ["1", "@", " ", "!"])
 def test_balance_refuses_units_below_a_before_asking_anything(client_env, unit):
-    result = run(["api", "balance", "-w", "W", "-u", unit], env=client_env)
+    result = run(["api", "balance", "-w", WALLET, "-u", unit], env=client_env)
     assert result.returncode == 1
     assert result.stdout == "" and result.stderr.startswith("Error: ")
 
@@ -112,9 +116,22 @@ def test_balance_asks_with_the_wallet_text_as_typed(account, fake_nodes):
     node = fake_nodes()
     node.coins({})
     add_nodes(account, [node.url + "/"])
-    status, _ = with_password(["api", "balance", "-w", "a B&c=d'é#frag"], account, PASSWORD)
+    typed = "ab" * 32
+    status, _ = with_password(["api", "balance", "-w", typed], account, PASSWORD)
     assert status == 0
-    assert [r.target for r in node.requests] == ["//client/coins?wallet=a%20B&c=d%27%C3%A9"]
+    assert [r.target for r in node.requests] == ["//client/coins?wallet=" + typed]
+
+
+@pytest.mark.parametrize("wallet", ["abc&x=1", "a B&c=d'é#frag", hex64(1) + "&x=1", hex64(1)[1:]])
+def test_balance_refuses_a_wallet_that_is_no_address_before_anything(account, fake_nodes,
+                                                                    wallet):
+    node = fake_nodes()
+    node.coins({})
+    add_nodes(account, [node.url])
+    result = run(["api", "balance", "-w", wallet], env=account)
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr.startswith("Error: ") and "invalid address" in result.stderr
+    assert node.requests == []
 
 
 def test_balance_first_answer_rule(account, fake_nodes):
@@ -306,13 +323,20 @@ def test_missing_coins_fail_and_nothing_is_sent(sender, args, coin_map):
     ["send", "-a", hex64(5), "-c", "A1", "-f", "A-1"],
     ["split", "-c", "é1"],
     ["merge", "-c", "A 1"],
+    # Numbers that are no power of two name an order by their trailing zero bits alone: B384
+    # would move a B128 coin, and a fee of B768 burn a B256 one.
+    ["send", "-a", hex64(5), "-c", "B384", "-f", "B1"],
+    ["send", "-a", hex64(5), "-c", "B1", "-f", "B768"],
+    ["split", "-c", "B3"],
+    ["merge", "-c", "C0"],
 ])
-def test_unreadable_values_fail_after_the_listing(sender, args):
+def test_unreadable_values_fail_before_the_password(sender, args):
     env, wallet, make = sender
     network = make({"0": [random_coin(), random_coin()]})
-    status, output = transfer(env, args[0], "-w", wallet, *args[1:])
-    assert status == 1 and output.startswith("Error: "), output
-    assert [r.path for r in network.nodes[0].requests] == ["/client/coins"]
+    result = run(["api", args[0], "-w", wallet, *args[1:]], env=env)
+    assert result.returncode == 1 and result.stdout == "", result.stdout
+    assert result.stderr.startswith("Error: ") and "invalid coin symbol" in result.stderr
+    assert network.nodes[0].requests == []
 
 
 def test_outcome_messages_and_every_node_receives_the_group(sender):

@@ -183,8 +183,10 @@ class Miner:
     ["-w", "{W}", "-f", "A"],
     ["-w", "{W}", "-f", "A-1"],
     ["-w", "{W}", "-f", "A18446744073709551616"],
+    ["-w", "{W}", "-f", "B3"],
+    ["-w", "{W}", "-f", "A0"],
 ], ids=["wallet not hex", "wallet short", "address short", "fee without number",
-        "fee negative", "fee too large"])
+        "fee negative", "fee too large", "fee rounded", "fee of no order"])
 def test_unreadable_arguments_fail_before_the_password(client_env, home, args):
     wallet, key = new_wallet()
     write_account(home, PASSWORD, account_record({wallet: key}, []))

@@ -10,7 +10,7 @@
 
 #include "core/text.hpp"
 #include "src/commands/account_access.hpp"
-#include "src/commands/api.hpp"
+#include "src/commands/typed_values.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
@@ -164,11 +164,11 @@ TEST(NodeList, TooManyEntriesOrAWrongShapeFailTheWholeAnswer) {
     }
 }
 
-TEST(ReceivingAddress, OnlyExactly64HexDigits) {
+TEST(TypedAddress, OnlyExactly64HexDigits) {
     const std::string hex64 =
         "0123456789abcdefABCDEF0123456789"
         "0123456789ABCDEF0123456789abcdef";
-    auto exact = read_receiving_address(hex64);
+    auto exact = read_typed_address(hex64);
     ASSERT_TRUE(exact.has_value());
     EXPECT_EQ(to_hex(*exact),
               "0123456789ABCDEFABCDEF0123456789"
@@ -188,10 +188,46 @@ TEST(ReceivingAddress, OnlyExactly64HexDigits) {
         "",
     };
     for (const auto& text : refused) {
-        auto value = read_receiving_address(text);
+        auto value = read_typed_address(text);
         ASSERT_FALSE(value.has_value()) << text;
         const std::string report = value.error().describe();
         EXPECT_NE(report.find("exactly 64 hexadecimal digits"), std::string::npos) << report;
+        EXPECT_FALSE(has_control_character(report)) << report;
+    }
+}
+
+TEST(TypedSymbol, OnlyNumbersThatArePowersOfTwo) {
+    // The core reading counts the number's trailing zero bits; typed symbols must name their order
+    // exactly, so that no coin of another worth is moved or burned.
+    const std::vector<std::pair<std::string, uint64_t>> accepted = {
+        {"A1", 0},     {"A512", 9}, {"B1", 10},
+        {"B01", 10},   {"B+4", 12}, {"Z64", 256},
+        {"A1024", 10}, {"a1", 320}, {"A9223372036854775808", 63},
+    };
+    for (const auto& [text, order] : accepted) {
+        auto read = read_typed_symbol(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(*read, order) << text;
+    }
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"B3", "power of two"},
+        {"B384", "power of two"},
+        {"B768", "power of two"},
+        {"A0", "power of two"},
+        {"A12", "power of two"},
+        {"A", "a letter and a number"},
+        {"A-1", "a letter and a number"},
+        {"", "a letter and a number"},
+        {"A\x1B", "a letter and a number"},
+        {"\xC3\xA9"
+         "1",
+         "a letter and a number"},
+    };
+    for (const auto& [text, reason] : refused) {
+        auto read = read_typed_symbol(text);
+        ASSERT_FALSE(read.has_value()) << text;
+        const std::string report = read.error().describe();
+        EXPECT_NE(report.find(reason), std::string::npos) << report;
         EXPECT_FALSE(has_control_character(report)) << report;
     }
 }

@@ -86,5 +86,15 @@ TEST(Url, RefusesTextThatIsNotUtf8) {
     EXPECT_FALSE(parse_url("http://example.com/\xc3").has_value());
 }
 
+TEST(Url, QueryValuesStayOneValue) {
+    EXPECT_EQ(query_value("0123456789ABCDEFabcdef-._~"), "0123456789ABCDEFabcdef-._~");
+    EXPECT_EQ(query_value("abc&x=1"), "abc%26x%3D1");
+    EXPECT_EQ(query_value("a b#c%d+e/f?\xC3\xA9"), "a%20b%23c%25d%2Be%2Ff%3F%C3%A9");
+    // What the node then receives parses back to one parameter holding the text.
+    auto url = parse_url("http://node/client/coins?wallet=" + query_value("x&y=1#z"));
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->query, "wallet=x%26y%3D1%23z");
+}
+
 }  // namespace
 }  // namespace tamzo
