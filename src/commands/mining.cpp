@@ -1,5 +1,7 @@
 #include "src/commands/mining.hpp"
 
+#include <memory>
+
 #include "core/coin.hpp"
 #include "src/base/output.hpp"
 #include "src/commands/account_access.hpp"
@@ -15,8 +17,14 @@ namespace {
 
 MiningPorts network_ports() {
     return MiningPorts{
-        .coin_info = [](const std::string& node,
-                        const U256& coin) { return get_coin_info(node, coin); },
+        .coin_info =
+            [] {
+                // std::function wants a copy; the thread's connections are one.
+                auto questions = std::make_shared<CoinQuestions>();
+                return [questions](const std::string& node, const U256& coin) {
+                    return questions->ask(node, coin);
+                };
+            },
         .submit =
             [](const std::string& node, const std::vector<Transaction>& group) {
                 // Nobody looks at the outcome: an unconfirmed coin goes out again next pass.
