@@ -39,8 +39,8 @@ std::string coin_line(std::string_view prefix, uint64_t order, const U256& coin)
     return line;
 }
 
-// The writer, the submitter, the confirmers and the senders serve the miners: when the cores are all busy, the
-// search goes first and a save just takes more coins at once.
+// The writer, the submitter, the confirmers and the senders serve the miners: when the cores are
+// all busy, the search goes first and a save just takes more coins at once.
 void yield_to_miners() {
     const pid_t self = ::gettid();
     errno = 0;
@@ -175,8 +175,7 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
             threads->start([this](std::stop_token s) { guarded([&] { writer_loop(s); }); });
             threads->start([this](std::stop_token s) { guarded([&] { submitter_loop(s); }); });
             for (size_t i = 0; i < kConfirmThreads; ++i) {
-                threads->start(
-                    [this](std::stop_token s) { guarded([&] { confirmer_loop(s); }); });
+                threads->start([this](std::stop_token s) { guarded([&] { confirmer_loop(s); }); });
             }
             for (size_t i = 0; i < kSenderThreads; ++i)
                 threads->start([this](std::stop_token s) { guarded([&] { sender_loop(s); }); });

@@ -48,8 +48,7 @@ HttpFailure transfer_failure(CURLcode code, const char* detail, bool too_large) 
     std::string text = curl_easy_strerror(code);
     if (detail != nullptr && *detail != '\0')
         text += std::string(": ") + detail;
-    const bool unresponsive = code == CURLE_COULDNT_CONNECT ||
-                              code == CURLE_OPERATION_TIMEDOUT ||
+    const bool unresponsive = code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT ||
                               code == CURLE_COULDNT_RESOLVE_HOST;
     return {Failure::passed_on("error sending request: " + text), unresponsive};
 }
