@@ -1,7 +1,5 @@
 #include "src/commands/mining.hpp"
 
-#include <memory>
-
 #include "core/coin.hpp"
 #include "src/base/output.hpp"
 #include "src/commands/account_access.hpp"
@@ -17,14 +15,7 @@ namespace {
 
 MiningPorts network_ports() {
     return MiningPorts{
-        .coin_info =
-            [] {
-                // std::function wants a copy; the thread's connections are one.
-                auto questions = std::make_shared<CoinQuestions>();
-                return [questions](const std::string& node, const U256& coin) {
-                    return questions->ask(node, coin);
-                };
-            },
+        .coin_info = network_questions(),
         .submit =
             [](const std::string& node, const std::vector<Transaction>& group) {
                 // Nobody looks at the outcome: an unconfirmed coin goes out again next pass.

@@ -1,5 +1,6 @@
 #include "src/mining/confirmation_pool.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace tamzo {
@@ -74,6 +75,16 @@ void ConfirmationPool::serve(std::stop_token stop) {
         if (done)
             settled_cv_.notify_all();
     }
+}
+
+ConfirmationPool::OpenAsk network_questions() {
+    return [] {
+        // std::function wants a copy; the thread's connections are one.
+        auto questions = std::make_shared<CoinQuestions>();
+        return [questions](const std::string& node, const U256& coin) {
+            return questions->ask(node, coin);
+        };
+    };
 }
 
 }  // namespace tamzo

@@ -70,4 +70,8 @@ class ConfirmationPool {
     std::vector<U256> confirmed_;
 };
 
+// The askers of a run against the real nodes: each thread asks on connections of its own
+// (CoinQuestions).
+[[nodiscard]] ConfirmationPool::OpenAsk network_questions();
+
 }  // namespace tamzo
