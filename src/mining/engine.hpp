@@ -27,9 +27,8 @@
 // The mining run: miner threads that search and hand found coins to one writer thread, which
 // merges them into the cache file in groups; one submitter thread that has a few confirmation
 // threads ask the nodes which cached coins they have recorded, and hands the others to a few
-// sender threads. Miner threads
-// never wait for the disk while the writer keeps up: the only lock they take guards a short
-// queue, and they wait only when it is full.
+// sender threads. Miner threads never wait for the disk while the writer keeps up: the only lock
+// they take guards a short queue, and they wait only when it is full.
 namespace tamzo {
 
 // Fixed before any thread starts, read without locking afterwards.
@@ -87,12 +86,11 @@ class MiningEngine {
     MiningEngine& operator=(const MiningEngine&) = delete;
 
     // Starts the writer, the submitter, the confirmation and sender threads and `miners` miner
-    // threads, which
-    // begin their work only once all of them run, then waits: in the command, forever. One run
-    // per engine. Returns after a last save of the coins found when `stop` is requested (tests),
-    // or with a failure: when not every thread could be started (nothing was mined then), or
-    // when an exception, such as an allocation that failed, reached the top of a thread; the
-    // other threads are stopped first.
+    // threads, which begin their work only once all of them run, then waits: in the command,
+    // forever. One run per engine. Returns after a last save of the coins found when `stop` is
+    // requested (tests), or with a failure: when not every thread could be started (nothing was
+    // mined then), or when an exception, such as an allocation that failed, reached the top of a
+    // thread; the other threads are stopped first.
     [[nodiscard]] Status run(uint64_t miners, std::stop_token stop = {});
 
     // The pieces the threads are made of, callable on their own.
