@@ -20,8 +20,8 @@ inline constexpr std::chrono::seconds kRequestTimeLimit{30};
 // Why a request, or the body of its answer, did not come whole.
 struct HttpFailure {
     Failure failure;
-    // The connection was refused or the time limit passed: a node in that state mostly stays in
-    // it for a while, and asking it again soon would only cost the same wait.
+    // The connection was refused, the host is unknown or the time limit passed: a node in that
+    // state mostly stays in it for a while, and asking it again soon would cost the same wait.
     bool unresponsive = false;
 };
 
