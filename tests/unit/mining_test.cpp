@@ -614,9 +614,15 @@ TEST(MiningConfirmation, SendingWaitsForConfirmationsOneWaitAtMost) {
 
     EXPECT_EQ(engine.submission_pass(), 1u);
     const auto submissions = f.world->wait_for_submissions(2);
+    // The questions are still waiting for the hanging node, the pass is over.
+    wait_until(
+        [&] {
+            std::lock_guard guard(f.world->lock);
+            return f.world->asking == 3;
+        },
+        "a question about each coin waiting at the hanging node");
     {
         std::lock_guard guard(f.world->lock);
-        EXPECT_EQ(f.world->asking, 3u) << "the pass waited for the hanging node";
         EXPECT_EQ(f.world->saves.size(), 1u);
         EXPECT_EQ(f.world->printed, "");
     }
