@@ -591,6 +591,13 @@ TEST(MiningConfirmation, QuestionsRunAtOnceOnTheConfirmationThreads) {
     PassThreads threads(engine);
     engine.submission_pass();
     engine.submission_pass();
+    // A thread that the machine has not run yet opens its asker late.
+    wait_until(
+        [&] {
+            std::lock_guard guard(f.world->lock);
+            return f.world->askers == kConfirmThreads;
+        },
+        "an asker opened by each confirmation thread");
     std::lock_guard guard(f.world->lock);
     EXPECT_EQ(f.world->asked.size(), 400u);
     EXPECT_GT(f.world->most_asking, 1u) << "the questions went one at a time";
