@@ -172,9 +172,12 @@ void BM_MiningRun(benchmark::State& state) {
     for (auto _ : state) {
         MiningPorts ports{
             // Connection refused, as from a node that is down.
-            .coin_info = [](const std::string&, const U256&) -> Result<CoinInfo> {
-                return std::unexpected(Failure::passed_on("Connection refused"));
-            },
+            .coin_info =
+                [] {
+                    return [](const std::string&, const U256&) -> CoinAnswer {
+                        return std::unexpected(NodeFault::unresponsive);
+                    };
+                },
             .submit = [](const std::string&, const std::vector<Transaction>&) {},
             .save =
                 [&](const CoinChanges& changes) {

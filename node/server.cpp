@@ -140,8 +140,12 @@ std::expected<void, std::string> NodeService::submit(std::string_view body, int&
 
 void NodeService::attach(httplib::Server& server) {
     server.set_payload_max_length(1 << 20);
-    // Clients open a connection per request; a short keep-alive lets a stop finish promptly.
+    // A mining run asks about each of its coins on a connection it keeps: many requests on one
+    // connection, each answered at once rather than after the peer's delayed acknowledgement.
+    // A short keep-alive still lets a stop finish promptly.
     server.set_keep_alive_timeout(1);
+    server.set_keep_alive_max_count(1000);
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
         if (rehearsal_.delay_ms > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(rehearsal_.delay_ms));

@@ -15,8 +15,7 @@ namespace {
 
 MiningPorts network_ports() {
     return MiningPorts{
-        .coin_info = [](const std::string& node,
-                        const U256& coin) { return get_coin_info(node, coin); },
+        .coin_info = network_questions(),
         .submit =
             [](const std::string& node, const std::vector<Transaction>& group) {
                 // Nobody looks at the outcome: an unconfirmed coin goes out again next pass.

@@ -18,7 +18,6 @@
 #include <system_error>
 #include <thread>
 
-#include "core/network.hpp"
 #include "core/random.hpp"
 #include "core/text.hpp"
 #include "core/transfer.hpp"
@@ -40,8 +39,8 @@ std::string coin_line(std::string_view prefix, uint64_t order, const U256& coin)
     return line;
 }
 
-// The writer, the submitter and the senders serve the miners: when the cores are all busy, the
-// search goes first and a save just takes more coins at once.
+// The writer, the submitter, the confirmers and the senders serve the miners: when the cores are
+// all busy, the search goes first and a save just takes more coins at once.
 void yield_to_miners() {
     const pid_t self = ::gettid();
     errno = 0;
@@ -105,10 +104,13 @@ Failure start_failure(uint64_t needed, size_t started, const std::string& reason
 }  // namespace
 
 MiningEngine::MiningEngine(MiningSetup setup, CoinMap coins, MiningPorts ports,
-                           std::chrono::milliseconds pass_pause)
+                           std::chrono::milliseconds pass_pause,
+                           std::chrono::milliseconds confirmation_wait)
     : setup_(std::move(setup)),
       ports_(std::move(ports)),
       pass_pause_(pass_pause),
+      confirmation_wait_(confirmation_wait),
+      confirmations_(setup_.validators, ports_.coin_info),
       senders_(setup_.validators, ports_.submit),
       coins_(std::move(coins)) {
     out_of_memory_ = Failure::passed_on("mining stopped: out of memory");
@@ -160,8 +162,8 @@ void MiningEngine::fail_out_of_memory() noexcept {
 Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
     std::stop_callback forward(stop, [this] { stop_.request_stop(); });
     {
-        // Writer, submitter and senders first: a miner never runs without them.
-        constexpr uint64_t kOthers = 2 + kSenderThreads;
+        // Writer, submitter, confirmers and senders first: a miner never runs without them.
+        constexpr uint64_t kOthers = 2 + kConfirmThreads + kSenderThreads;
         const uint64_t needed = miners > std::numeric_limits<uint64_t>::max() - kOthers
                                     ? std::numeric_limits<uint64_t>::max()
                                     : miners + kOthers;
@@ -172,6 +174,9 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
             threads.emplace(stop_, static_cast<size_t>(needed));
             threads->start([this](std::stop_token s) { guarded([&] { writer_loop(s); }); });
             threads->start([this](std::stop_token s) { guarded([&] { submitter_loop(s); }); });
+            for (size_t i = 0; i < kConfirmThreads; ++i) {
+                threads->start([this](std::stop_token s) { guarded([&] { confirmer_loop(s); }); });
+            }
             for (size_t i = 0; i < kSenderThreads; ++i)
                 threads->start([this](std::stop_token s) { guarded([&] { sender_loop(s); }); });
             for (uint64_t i = 0; i < miners; ++i)
@@ -288,6 +293,11 @@ void MiningEngine::sender_loop(std::stop_token stop) {
     senders_.serve(stop);
 }
 
+void MiningEngine::confirmer_loop(std::stop_token stop) {
+    yield_to_miners();
+    confirmations_.serve(stop);
+}
+
 void MiningEngine::announce(uint64_t order, const U256& coin) {
     ports_.print(coin_line("New coin mined: ", order, coin));
 }
@@ -361,8 +371,7 @@ CoinMap MiningEngine::coins() const {
 }
 
 size_t MiningEngine::submission_pass(std::stop_token stop) {
-    const CoinMap copy = coins();
-    auto confirmed = confirmed_coins(copy, stop);
+    auto confirmed = confirmed_coins(stop);
     if (stop.stop_requested())
         return 0;
     remove_confirmed(confirmed);
@@ -385,23 +394,26 @@ size_t MiningEngine::submission_pass(std::stop_token stop) {
     return count;
 }
 
-std::vector<U256> MiningEngine::confirmed_coins(const CoinMap& copy, std::stop_token stop) const {
-    std::vector<U256> confirmed;
-    for (const auto& [order, coins] : copy) {
-        for (const U256& coin : coins) {
-            if (stop.stop_requested())
-                return confirmed;
-            if (!validate_coin(coin, setup_.wallet))
-                continue;
-            // The first readable answer decides; silent or garbled nodes are passed over.
-            auto info = first_answer(setup_.validators, [&](const std::string& node) {
-                return ports_.coin_info(node, coin);
-            });
-            if (info && info->counter != 0)
-                confirmed.push_back(coin);
+std::vector<U256> MiningEngine::confirmed_coins(std::stop_token stop) {
+    // Without nodes there is nobody to ask.
+    if (!setup_.validators.empty()) {
+        // Coins outside the wallet's range are never asked about.
+        std::vector<U256> to_ask;
+        {
+            std::shared_lock lock(coins_lock_);
+            for (const auto& [order, coins] : coins_) {
+                for (const U256& coin : coins) {
+                    if (validate_coin(coin, setup_.wallet))
+                        to_ask.push_back(coin);
+                }
+            }
         }
+        // Sending waits at most this long: a node that never answers costs it one wait, and the
+        // coins not settled by then are taken by a later pass.
+        const auto began = confirmations_.begin(std::move(to_ask));
+        confirmations_.wait(began + confirmation_wait_, stop);
     }
-    return confirmed;
+    return confirmations_.take_confirmed();
 }
 
 void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {

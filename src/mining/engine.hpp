@@ -19,15 +19,16 @@
 #include "core/u256.hpp"
 #include "src/base/failure.hpp"
 #include "src/base/output.hpp"
+#include "src/mining/confirmation_pool.hpp"
 #include "src/mining/sender_pool.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/coin_cache.hpp"
 
 // The mining run: miner threads that search and hand found coins to one writer thread, which
-// merges them into the cache file in groups; one submitter thread that asks the nodes which
-// cached coins they have recorded and hands the others to a few sender threads. Miner threads
-// never wait for the disk while the writer keeps up: the only lock they take guards a short
-// queue, and they wait only when it is full.
+// merges them into the cache file in groups; one submitter thread that has a few confirmation
+// threads ask the nodes which cached coins they have recorded, and hands the others to a few
+// sender threads. Miner threads never wait for the disk while the writer keeps up: the only lock
+// they take guards a short queue, and they wait only when it is full.
 namespace tamzo {
 
 // Fixed before any thread starts, read without locking afterwards.
@@ -44,8 +45,9 @@ struct MiningSetup {
 // What the run needs from the outside world; the command wires the node client and the cache
 // file, tests put fakes in their place.
 struct MiningPorts {
-    // One coin-information request to one node.
-    std::function<Result<CoinInfo>(const std::string& node, const U256& coin)> coin_info;
+    // Makes the coin-information asker of one confirmation thread, on that thread; it may keep
+    // a connection to each node open between its questions, until the thread ends.
+    ConfirmationPool::OpenAsk coin_info;
     // One submission of a transfer group to one node, on one of the run's sender threads
     // (kSenderThreads at most at once). Its outcome is never looked at.
     std::function<void(const std::string& node, const std::vector<Transaction>& group)> submit;
@@ -59,6 +61,9 @@ struct MiningPorts {
 };
 
 inline constexpr std::chrono::milliseconds kPassPause = std::chrono::seconds(20);
+// How long a pass waits for its confirmations before it sends what it has: one request's time
+// limit, so that a node that never answers costs the sending one wait, not one per coin.
+inline constexpr std::chrono::milliseconds kConfirmationWait = kRequestTimeLimit;
 
 // Coins found and not yet in a saved file: when this many wait, miners wait for the writer. Far
 // above what one save takes while saves keep up (a few hundred at fee order 12, or some seconds
@@ -75,16 +80,17 @@ inline constexpr std::chrono::milliseconds kSaveRetryPause = std::chrono::second
 class MiningEngine {
   public:
     MiningEngine(MiningSetup setup, CoinMap coins, MiningPorts ports,
-                 std::chrono::milliseconds pass_pause = kPassPause);
+                 std::chrono::milliseconds pass_pause = kPassPause,
+                 std::chrono::milliseconds confirmation_wait = kConfirmationWait);
     MiningEngine(const MiningEngine&) = delete;
     MiningEngine& operator=(const MiningEngine&) = delete;
 
-    // Starts the writer, the submitter, the sender threads and `miners` miner threads, which
-    // begin their work only once all of them run, then waits: in the command, forever. One run
-    // per engine. Returns after a last save of the coins found when `stop` is requested (tests),
-    // or with a failure: when not every thread could be started (nothing was mined then), or
-    // when an exception, such as an allocation that failed, reached the top of a thread; the
-    // other threads are stopped first.
+    // Starts the writer, the submitter, the confirmation and sender threads and `miners` miner
+    // threads, which begin their work only once all of them run, then waits: in the command,
+    // forever. One run per engine. Returns after a last save of the coins found when `stop` is
+    // requested (tests), or with a failure: when not every thread could be started (nothing was
+    // mined then), or when an exception, such as an allocation that failed, reached the top of a
+    // thread; the other threads are stopped first.
     [[nodiscard]] Status run(uint64_t miners, std::stop_token stop = {});
 
     // The pieces the threads are made of, callable on their own.
@@ -92,6 +98,7 @@ class MiningEngine {
     void writer_loop(std::stop_token stop);
     void submitter_loop(std::stop_token stop);
     void sender_loop(std::stop_token stop);
+    void confirmer_loop(std::stop_token stop);
     // Gives a found coin to the writer: at once while fewer than kMaxWaitingCoins wait, else
     // once the writer has saved them, or never when `stop` comes first (the coin was not
     // announced, so nothing promised is lost).
@@ -101,14 +108,15 @@ class MiningEngine {
     // the coins it holds. False when the save failed; the next commit tries again.
     bool commit();
     // Confirmation, removal, save, pairing, and the pass's groups to the sender threads; returns
-    // the number of groups. A stop ends it between two coin-information requests.
+    // the number of groups. The confirmations are the confirmation threads' work: the pass waits
+    // for them at most the confirmation wait, and those still under way then are taken by a
+    // later pass. A stop ends the wait, and the pass.
     size_t submission_pass(std::stop_token stop = {});
 
     [[nodiscard]] CoinMap coins() const;
 
   private:
-    [[nodiscard]] std::vector<U256> confirmed_coins(const CoinMap& copy,
-                                                    std::stop_token stop) const;
+    [[nodiscard]] std::vector<U256> confirmed_coins(std::stop_token stop);
     void remove_confirmed(const std::vector<U256>& confirmed);
     [[nodiscard]] bool has_unsaved();
     void announce(uint64_t order, const U256& coin);
@@ -126,6 +134,8 @@ class MiningEngine {
     MiningSetup setup_;
     MiningPorts ports_;
     std::chrono::milliseconds pass_pause_;
+    std::chrono::milliseconds confirmation_wait_;
+    ConfirmationPool confirmations_;
     SenderPool senders_;
 
     // The run's own stop: asked from outside (tests), by a failed start or by a failed thread.

@@ -7,13 +7,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "src/net/url.hpp"
 
 namespace tamzo {
 namespace {
-
-constexpr long kTimeLimitSeconds = 30;
 
 struct Transfer {
     std::string body;
@@ -40,15 +39,18 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
 }
 
 // The one place where curl's outcomes become words.
-Failure transfer_failure(CURLcode code, const char* detail, bool too_large) {
+HttpFailure transfer_failure(CURLcode code, const char* detail, bool too_large) {
     if (too_large) {
-        return Failure::passed_on("response body larger than " +
-                                  std::to_string(kMaxResponseBody >> 20) + " MiB");
+        return {Failure::passed_on("response body larger than " +
+                                   std::to_string(kMaxResponseBody >> 20) + " MiB"),
+                false};
     }
     std::string text = curl_easy_strerror(code);
     if (detail != nullptr && *detail != '\0')
         text += std::string(": ") + detail;
-    return Failure::passed_on("error sending request: " + text);
+    const bool unresponsive = code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT ||
+                              code == CURLE_COULDNT_RESOLVE_HOST;
+    return {Failure::passed_on("error sending request: " + text), unresponsive};
 }
 
 void global_init_once() {
@@ -63,23 +65,24 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-}  // namespace
+HttpFailure plain(Failure failure) {
+    return {std::move(failure), false};
+}
 
-Result<HttpResponse> http_request(const std::string& url,
-                                  const std::optional<std::string>& json_body) {
+// One exchange on `curl`, whose options are set here from scratch. A kept handle keeps its
+// connection for the next exchange; any other is closed when the exchange ends.
+std::expected<HttpResponse, HttpFailure> exchange(CURL* curl, const std::string& url,
+                                                  const std::optional<std::string>& json_body,
+                                                  bool kept) {
     auto parsed = parse_url(url);
     if (!parsed)
-        return std::unexpected(parsed.error());
+        return std::unexpected(plain(parsed.error()));
     if (parsed->scheme != "http" && parsed->scheme != "https") {
-        return std::unexpected(Failure::passed_on("URL scheme is not allowed: " + parsed->scheme));
+        return std::unexpected(
+            plain(Failure::passed_on("URL scheme is not allowed: " + parsed->scheme)));
     }
     const std::string href = parsed->href();
 
-    global_init_once();
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle)
-        return std::unexpected(Failure::passed_on("cannot create an HTTP client"));
-    CURL* curl = handle.get();
     Transfer transfer;
     char detail[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -88,9 +91,10 @@ Result<HttpResponse> http_request(const std::string& url,
     // The WHATWG parser has already resolved dot segments; curl must send the path unchanged.
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeLimitSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kRequestTimeLimit.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // signals are no way to time out threads
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    if (!kept)
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -109,19 +113,67 @@ Result<HttpResponse> http_request(const std::string& url,
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    // The buffers named above end with this call; a kept handle must not point at them.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     // Memory that ran out is no fault of the node: it ends the command, not this node's turn.
     if (transfer.thrown)
         std::rethrow_exception(transfer.thrown);
     HttpResponse response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        Failure failure = transfer_failure(code, detail, transfer.too_large);
+        HttpFailure failure = transfer_failure(code, detail, transfer.too_large);
         if (response.status == 0)
             return std::unexpected(std::move(failure));
         response.body_failure = std::move(failure);
     }
     response.body = std::move(transfer.body);
     return response;
+}
+
+}  // namespace
+
+Result<HttpResponse> http_request(const std::string& url,
+                                  const std::optional<std::string>& json_body) {
+    global_init_once();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle)
+        return std::unexpected(Failure::passed_on("cannot create an HTTP client"));
+    auto response = exchange(handle.get(), url, json_body, false);
+    if (!response)
+        return std::unexpected(std::move(response.error().failure));
+    return std::move(*response);
+}
+
+HttpSession::HttpSession(HttpSession&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+HttpSession& HttpSession::operator=(HttpSession&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr)
+            curl_easy_cleanup(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+HttpSession::~HttpSession() {
+    if (handle_ != nullptr)
+        curl_easy_cleanup(handle_);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpSession::get(const std::string& url) {
+    if (handle_ == nullptr) {
+        global_init_once();
+        handle_ = curl_easy_init();
+        if (handle_ == nullptr)
+            return std::unexpected(plain(Failure::passed_on("cannot create an HTTP client")));
+    } else {
+        // Back to a fresh handle's options; its open connection stays for this request.
+        curl_easy_reset(handle_);
+    }
+    return exchange(handle_, url, std::nullopt, true);
 }
 
 }  // namespace tamzo

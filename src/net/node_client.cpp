@@ -18,7 +18,7 @@ template <class Parse>
     if (!response)
         return std::unexpected(response.error());
     if (response->body_failure)
-        return std::unexpected(*response->body_failure);
+        return std::unexpected(response->body_failure->failure);
     auto value = parse(response->body);
     if (!value)
         return std::unexpected(Failure::passed_on(value.error()));
@@ -95,6 +95,30 @@ Result<CoinMap> get_coins(const std::string& node, const std::string& wallet) {
 
 Result<CoinInfo> get_coin_info(const std::string& node, const U256& coin) {
     return get_and_read(node + "/coin/info?coin=" + to_hex(coin), parse_coin_info);
+}
+
+CoinAnswer CoinQuestions::ask(const std::string& node, const U256& coin) {
+    auto session = sessions_.try_emplace(node).first;
+    auto response = session->second.get(node + "/coin/info?coin=" + to_hex(coin));
+    const auto fault = [&](const HttpFailure& failure) {
+        if (!failure.unresponsive)
+            return NodeFault::bad_answer;
+        sessions_.erase(session);
+        return NodeFault::unresponsive;
+    };
+    if (!response)
+        return std::unexpected(fault(response.error()));
+    // The status alone tells: the node does not know the coin, whatever the page says.
+    if (response->status == 404)
+        return std::nullopt;
+    if (response->status >= 500 && response->status <= 599)
+        return std::unexpected(NodeFault::bad_answer);
+    if (response->body_failure)
+        return std::unexpected(fault(*response->body_failure));
+    auto info = parse_coin_info(response->body);
+    if (!info)
+        return std::unexpected(NodeFault::bad_answer);
+    return *info;
 }
 
 Result<std::vector<std::string>> get_node_list(const std::string& node) {

@@ -5,16 +5,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/coin.hpp"
 #include "core/transfer.hpp"
 #include "core/u256.hpp"
 #include "src/base/failure.hpp"
+#include "src/net/http.hpp"
 
 // The four requests of the validator nodes' HTTP+JSON API, the two ways of walking the node
 // list, and the signed group made from a plan with the counters the nodes report. Each request
-// uses a new HTTP client with a 30 s limit; nothing is printed here.
+// uses a new HTTP client with a 30 s limit, except a mining run's questions about its coins,
+// which keep their connections; nothing is printed here.
 namespace tamzo {
 
 [[nodiscard]] Result<CoinMap> get_coins(const std::string& node, const std::string& wallet);
@@ -33,6 +36,30 @@ inline constexpr size_t kMaxNodeListEntries = 4096;
 // kMaxNodeEntryBytes bytes without control characters (has_control_character).
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_node_list(
     std::string_view text);
+
+// Why a node gave no answer to go by.
+enum class NodeFault {
+    // It refused the connection or let the time limit pass: asked again soon, it would most
+    // likely do the same.
+    unresponsive,
+    // Anything else: a server error, a body that broke off or cannot be read.
+    bad_answer,
+};
+
+// A node's answer to whether it has recorded a coin: its record of the coin, or nothing when it
+// answered 404, which is how a node says that it does not know the coin. A server error (5xx)
+// is no answer, whatever its body.
+using CoinAnswer = std::expected<std::optional<CoinInfo>, NodeFault>;
+
+// Asks nodes about coins from one thread, on one kept connection per node. A node that stopped
+// answering has its connection dropped: nothing is kept for a list of nodes that are gone.
+class CoinQuestions {
+  public:
+    [[nodiscard]] CoinAnswer ask(const std::string& node, const U256& coin);
+
+  private:
+    std::unordered_map<std::string, HttpSession> sessions_;
+};
 
 // The wallet's coins as the first answering node lists them; nothing when none answered.
 [[nodiscard]] std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,

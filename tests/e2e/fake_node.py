@@ -26,6 +26,7 @@ truncated body), `headers` (extra response headers).
 
 `fake_nodes` is a factory fixture: `fake_nodes(3)` returns three started nodes (on distinct
 ports) that are stopped after the test. `dead_url()` gives a URL on which nothing listens.
+`SilentNode()` accepts connections and never answers on them.
 """
 import json
 import socket
@@ -42,6 +43,8 @@ from protocol import COIN_INFO, COINS, NODE_LIST, SEND, coin_info
 
 NOT_FOUND_PAGE = ("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>"
                   "<body><h1>Not Found</h1></body></html>\n")
+ERROR_PAGE = ("<!DOCTYPE html>\n<html><head><title>Server Error</title></head>"
+              "<body><h1>Server Error</h1></body></html>\n")
 
 
 @dataclass
@@ -114,13 +117,14 @@ class FakeNode:
         """Answers every coin listing with `coin_map` (a dict is sent as JSON, text as is)."""
         return self.route("GET", prefix + COINS, status=status, body=coin_map)
 
-    def coin_infos(self, infos: dict, prefix: str = "") -> "FakeNode":
+    def coin_infos(self, infos: dict, prefix: str = "", unknown_status: int = 404) -> "FakeNode":
         """Answers "/coin/info?coin=HEX" from {HEX: (owner, order, counter)}; unknown coins
-        get a 404 page."""
+        get a 404 page, or an error page with `unknown_status`."""
         def answer(request: Request):
             coin = request.params.get("coin", "")
             if coin not in infos:
-                return Reply(status=404, body=NOT_FOUND_PAGE, content_type="text/html")
+                page = NOT_FOUND_PAGE if unknown_status == 404 else ERROR_PAGE
+                return Reply(status=unknown_status, body=page, content_type="text/html")
             owner, order, counter = infos[coin]
             return Reply(body=coin_info(owner, order, counter))
         return self.route("GET", prefix + COIN_INFO, handler=answer)
@@ -236,6 +240,38 @@ def dead_url(host: str = "127.0.0.1") -> str:
         probe.bind((host, 0))
         port = probe.getsockname()[1]
     return f"http://{host}:{port}"
+
+
+class SilentNode:
+    """A node that takes every connection and the request on it, and never answers: what a
+    client sees of a node that hangs."""
+
+    def __init__(self, host: str = "127.0.0.1"):
+        self._listener = socket.create_server((host, 0), backlog=64)
+        self._listener.settimeout(0.05)
+        self.url = f"http://{host}:{self._listener.getsockname()[1]}"
+        self.connections: list[socket.socket] = []
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._hold, daemon=True)
+
+    def _hold(self):
+        while not self._stopping.is_set():
+            try:
+                connection, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            self.connections.append(connection)
+
+    def __enter__(self) -> "SilentNode":
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self._stopping.set()
+        self._thread.join(timeout=5)
+        for connection in self.connections:
+            connection.close()
+        self._listener.close()
 
 
 @pytest.fixture

@@ -20,10 +20,10 @@ import pytest
 
 from build_info import SANITIZERS, patience, wait_until
 from conftest import CLIENT, home_env, make_home, run, spawn, write_account
-from fake_node import dead_url
+from fake_node import Reply, SilentNode, dead_url
 from local_node import NODE, LocalNode
-from protocol import (ZERO, account_record, coin_in_range, coin_order, coin_outside_range, hex64,
-                      symbol, transfer_message)
+from protocol import (COIN_INFO, ZERO, account_record, coin_in_range, coin_info, coin_order,
+                      coin_outside_range, hex64, symbol, transfer_message)
 
 PASSWORD = "miner pw"
 LINE = re.compile(r"(New coin mined|Coin confirmed): ([A-Z])(\d+)-([0-9A-F]{64})$")
@@ -278,8 +278,10 @@ def test_preloaded_cache_without_miners(client_env, home, fake_nodes, receiver_g
     foreign = coin_outside_range(wallet)
     first, second = fake_nodes(2)
     # The first live node knows `to_send` with counter 0, which settles it: the second node,
-    # which would say 5, is not asked about it. Only the second knows `recorded`.
-    first.coin_infos({to_send: (wallet, 7, 0), fee_coin: (wallet, 5, 0)}).accept()
+    # which would say 5, is not asked about it. Only the second knows `recorded`; the first
+    # answers a server error for it, which is no answer.
+    first.coin_infos({to_send: (wallet, 7, 0), fee_coin: (wallet, 5, 0)},
+                     unknown_status=500).accept()
     second.coin_infos({to_send: (wallet, 7, 5), recorded: (wallet, 12, 3),
                        fee_coin: (wallet, 5, 0)}).accept()
     write_account(home, PASSWORD,
@@ -333,6 +335,75 @@ def test_without_fee_coin_nothing_is_sent(client_env, home, fake_nodes):
     assert miner.kill() == []
     assert node.requests_to("/client/send") == []
     assert read_cache(home) == {9: set(coins[:2]), 8: {coins[2]}}
+
+
+def wait_for_compact_cache(miner, home):
+    """A cache written by hand with blanks is written back compact by the first pass's save."""
+    miner.wait_for(lambda: not re.search(r"\s", cache_file(home).read_text()),
+                   "the first pass's save")
+
+
+# A node that says every coin is recorded, appended behind an honest one (as `node fetch` would
+# append it), decides nothing: the honest node's 404 says it has no record of the coins, and the
+# first answer decides.
+def test_a_lying_node_behind_an_honest_one_drops_no_coin(client_env, home, fake_nodes):
+    wallet, key = new_wallet()
+    honest, liar = fake_nodes(2)
+    honest.coin_infos({}).accept()
+    liar.route("GET", COIN_INFO, handler=lambda _: Reply(body=coin_info(wallet, 12, 1))).accept()
+    coins = {coin_in_range(wallet) for _ in range(20)}
+    write_account(home, PASSWORD, account_record({wallet: key}, [honest.url, liar.url]))
+    write_cache(home, {"12": sorted(coins)}, indent=2)
+    miner = Miner(client_env, ["-w", wallet, "-f", "B64", "-t", "0"])
+    wait_for_compact_cache(miner, home)
+    assert miner.kill() == []
+    assert read_cache(home) == {12: coins}
+    assert {r.params["coin"] for r in honest.requests_to(COIN_INFO)} == coins
+    assert liar.requests_to(COIN_INFO) == []
+
+
+def refusing_urls(count):
+    urls = set()
+    while len(urls) < count:
+        urls.add(dead_url())
+    return sorted(urls)
+
+
+# Nodes listed before a healthy one that never answer, or refuse every connection, cost the
+# pass's sending one time limit at most (30 s), not one per coin: the healthy node gets the
+# groups, and the questions about every coin.
+@pytest.mark.parametrize("blockers", [
+    pytest.param("hanging", marks=pytest.mark.long),
+    "4,096 refusing",
+])
+def test_nodes_that_never_answer_hold_up_sending_one_time_limit_at_most(client_env, home,
+                                                                         fake_nodes, blockers):
+    wallet, key = new_wallet()
+    healthy = fake_nodes()
+    healthy.coin_infos({}).accept()
+    fee = 5
+    to_send = {coin_in_range(wallet) for _ in range(40)}
+    fee_coins = {coin_in_range(wallet) for _ in range(40)}
+    with SilentNode() as silent:
+        before = [silent.url] if blockers == "hanging" else refusing_urls(4096)
+        write_account(home, PASSWORD, account_record({wallet: key}, [*before, healthy.url]))
+        write_cache(home, {str(fee + 1): sorted(to_send), str(fee): sorted(fee_coins)})
+        start = time.monotonic()
+        miner = Miner(client_env, ["-w", wallet, "-f", symbol(fee), "-t", "0"])
+        miner.wait_for(lambda: healthy.requests_to("/client/send"), "a group at the healthy node",
+                       timeout=45)
+        took = time.monotonic() - start
+        miner.wait_for(lambda: len(healthy.requests_to(COIN_INFO)) >= 80,
+                       "a question about every coin at the healthy node")
+        miner.kill()
+        if blockers == "hanging":
+            # A question from each confirmation thread and a group from each sender thread, all
+            # still waiting: not a question per coin.
+            assert len(silent.connections) <= 8
+    assert miner.errors == []
+    assert took < patience(45), f"the first group came {took:.1f} s after the start"
+    group = healthy.requests_to("/client/send")[0].json()
+    assert group[0]["coin"] in to_send and group[1]["coin"] in fee_coins
 
 
 # --- mining --------------------------------------------------------------------------------
@@ -571,8 +642,9 @@ def test_runs_sharing_a_home_lose_no_coin_and_keep_no_confirmed_one(client_env, 
 
 # --- limits: processes and memory ----------------------------------------------------------------
 
-# The run's threads besides the miners: the writer, the submitter and four senders.
-OTHER_THREADS = 6
+# The run's threads besides the miners: the writer, the submitter, four confirmation threads and
+# four senders.
+OTHER_THREADS = 10
 # ThreadSanitizer keeps a thread of its own in the process.
 RUNTIME_THREADS = 1 if "thread" in SANITIZERS else 0
 

@@ -136,10 +136,20 @@ struct Submission {
 struct World {
     std::mutex lock;
     std::condition_variable changed;
-    // node -> coin -> answer; a node missing here, or a coin missing for a node, fails.
+    // node -> coin -> answer. A node missing here refuses the connection; a coin missing for a
+    // node gets a server error, or a 404 from the nodes in `not_knowing`.
     std::map<std::string, std::map<U256, uint64_t>> counters;
+    std::set<std::string> not_knowing;
     std::set<std::string> garbled;  // nodes whose answers cannot be read
+    // Nodes whose questions wait until taken out of here, then time out.
+    std::set<std::string> hanging;
     std::vector<std::pair<std::string, U256>> asked;
+    // Questions under way at once, now and at most, and the askers the threads opened.
+    size_t asking = 0;
+    size_t most_asking = 0;
+    size_t askers = 0;
+    // How long a question takes, beside the fake's own work.
+    std::chrono::microseconds answer_time{0};
     std::vector<Submission> submissions;
     // Submissions under way at once, now and at most.
     size_t submitting = 0;
@@ -161,28 +171,24 @@ struct World {
 
     MiningPorts ports(const std::shared_ptr<World>& self) {
         return MiningPorts{
-            .coin_info = [self](const std::string& node, const U256& coin) -> Result<CoinInfo> {
-                std::lock_guard guard(self->lock);
-                self->asked.emplace_back(node, coin);
-                if (self->garbled.contains(node)) {
-                    return std::unexpected(Failure::passed_on("unreadable answer"));
-                }
-                if (self->record_submissions) {
-                    if (!self->delivered.contains({node, coin}))
-                        return CoinInfo{U256{}, 0, 0};
-                    ++self->recorded_answers;
-                    return CoinInfo{U256{}, 0, 1};
-                }
-                auto known = self->counters.find(node);
-                if (known == self->counters.end()) {
-                    return std::unexpected(Failure::passed_on("connection refused"));
-                }
-                auto counter = known->second.find(coin);
-                if (counter == known->second.end()) {
-                    return std::unexpected(Failure::passed_on("not found"));
-                }
-                return CoinInfo{U256{}, 0, counter->second};
-            },
+            .coin_info =
+                [self] {
+                    {
+                        std::lock_guard guard(self->lock);
+                        ++self->askers;
+                    }
+                    return [self](const std::string& node, const U256& coin) {
+                        {
+                            std::lock_guard guard(self->lock);
+                            self->most_asking = std::max(self->most_asking, ++self->asking);
+                        }
+                        std::this_thread::sleep_for(self->answer_time);
+                        std::unique_lock guard(self->lock);
+                        auto answer = self->answer(guard, node, coin);
+                        --self->asking;
+                        return answer;
+                    };
+                },
             .submit =
                 [self](const std::string& node, const std::vector<Transaction>& group) {
                     {
@@ -224,6 +230,49 @@ struct World {
                     self->found.push_back(coin);
                 },
         };
+    }
+
+    CoinAnswer answer(std::unique_lock<std::mutex>& guard, const std::string& node,
+                      const U256& coin) {
+        asked.emplace_back(node, coin);
+        changed.notify_all();
+        if (hanging.contains(node)) {
+            changed.wait(guard, [&] { return !hanging.contains(node); });
+            return std::unexpected(NodeFault::unresponsive);
+        }
+        if (garbled.contains(node))
+            return std::unexpected(NodeFault::bad_answer);
+        if (record_submissions) {
+            if (!delivered.contains({node, coin}))
+                return CoinInfo{U256{}, 0, 0};
+            ++recorded_answers;
+            return CoinInfo{U256{}, 0, 1};
+        }
+        auto known = counters.find(node);
+        if (known == counters.end())
+            return std::unexpected(NodeFault::unresponsive);
+        auto counter = known->second.find(coin);
+        if (counter != known->second.end())
+            return CoinInfo{U256{}, 0, counter->second};
+        if (not_knowing.contains(node))
+            return std::nullopt;
+        return std::unexpected(NodeFault::bad_answer);
+    }
+
+    // The questions put so far to `node`, and forgets them all.
+    size_t take_asked(const std::string& node) {
+        std::lock_guard guard(lock);
+        const auto count = std::count_if(asked.begin(), asked.end(), [&](const auto& question) {
+            return question.first == node;
+        });
+        asked.clear();
+        return static_cast<size_t>(count);
+    }
+
+    void release(const std::string& node) {
+        std::lock_guard guard(lock);
+        hanging.erase(node);
+        changed.notify_all();
     }
 
     std::string take_printed() {
@@ -270,7 +319,8 @@ struct Fixture {
 
     MiningEngine engine(CoinMap coins, uint64_t fee_order, std::vector<std::string> nodes,
                         std::chrono::milliseconds pause = kPassPause,
-                        const std::function<void(MiningPorts&)>& adjust = {}) {
+                        const std::function<void(MiningPorts&)>& adjust = {},
+                        std::chrono::milliseconds confirmation_wait = kConfirmationWait) {
         world->file = coins;
         MiningPorts ports = world->ports(world);
         if (adjust)
@@ -280,13 +330,16 @@ struct Fixture {
                                         .receiver = receiver,
                                         .fee_order = fee_order,
                                         .validators = std::move(nodes)},
-                            std::move(coins), std::move(ports), pause);
+                            std::move(coins), std::move(ports), pause, confirmation_wait);
     }
 };
 
-// The run's sender threads, for passes made outside run(); stopped and joined when it goes.
-struct Senders {
-    explicit Senders(MiningEngine& engine) {
+// The run's confirmation and sender threads, for passes made outside run(); stopped and joined
+// when it goes.
+struct PassThreads {
+    explicit PassThreads(MiningEngine& engine) {
+        for (size_t i = 0; i < kConfirmThreads; ++i)
+            threads.emplace_back([&engine](std::stop_token stop) { engine.confirmer_loop(stop); });
         for (size_t i = 0; i < kSenderThreads; ++i)
             threads.emplace_back([&engine](std::stop_token stop) { engine.sender_loop(stop); });
     }
@@ -330,6 +383,7 @@ TEST(MiningPass, FirstReadableAnswerDecidesAndConfirmedCoinsLeave) {
     f.world->counters["zero"][foreign] = 7;
     auto engine = f.engine({{9, {unrecorded}}, {12, {recorded}}, {3, {foreign}}}, 40,
                            {"dead", "garbled", "zero", "one"});
+    PassThreads threads(engine);
 
     EXPECT_EQ(engine.submission_pass(), 0u);
     const std::string out = f.world->take_printed();
@@ -342,11 +396,22 @@ TEST(MiningPass, FirstReadableAnswerDecidesAndConfirmedCoinsLeave) {
     ASSERT_EQ(f.world->saves.size(), 1u);
     EXPECT_EQ(f.world->saves.back(), expected);
 
-    std::vector<std::pair<std::string, U256>> asked_expected{
-        {"dead", unrecorded},  {"garbled", unrecorded}, {"zero", unrecorded}, {"dead", recorded},
-        {"garbled", recorded}, {"zero", recorded},      {"one", recorded}};
+    // Each coin's questions go in list order; the two coins are asked about at once. The dead
+    // node is passed over for a coin once a question about the other found it dead.
+    std::map<U256, std::vector<std::string>> asked;
+    for (const auto& [node, coin] : f.world->asked)
+        asked[coin].push_back(node);
+    const auto expect_asked = [&](const U256& coin, std::vector<std::string> after_dead) {
+        auto& nodes = asked[coin];
+        if (!nodes.empty() && nodes.front() == "dead")
+            nodes.erase(nodes.begin());
+        EXPECT_EQ(nodes, after_dead);
+    };
+    EXPECT_GE(f.world->take_asked("dead"), 1u);
+    expect_asked(unrecorded, {"garbled", "zero"});
+    expect_asked(recorded, {"garbled", "zero", "one"});
     // Coins outside the wallet's range are never asked about.
-    EXPECT_EQ(f.world->asked, asked_expected);
+    EXPECT_FALSE(asked.contains(foreign));
 }
 
 TEST(MiningPass, EveryPassSavesEvenWithoutNodes) {
@@ -396,7 +461,7 @@ TEST(MiningPass, PairsCoinsToSendWithFeeCoins) {
             fee_coins.insert(coin);
         }
         auto engine = f.engine(coins, fee, {"n1", "n2"});
-        Senders senders(engine);
+        PassThreads threads(engine);
         EXPECT_EQ(engine.submission_pass(), c.groups);
         auto submissions = f.world->wait_for_submissions(2 * c.groups);
         ASSERT_EQ(submissions.size(), 2 * c.groups);
@@ -431,7 +496,7 @@ TEST(MiningPass, UnconfirmedCoinsAreSubmittedAgainNextPass) {
     Fixture f;
     const U256 coin = coin_of(f.wallet), fee_coin = coin_of(f.wallet);
     auto engine = f.engine({{8, {coin}}, {7, {fee_coin}}}, 7, {"n1"});
-    Senders senders(engine);
+    PassThreads threads(engine);
     EXPECT_EQ(engine.submission_pass(), 1u);
     f.world->wait_for_submissions(1);
     EXPECT_EQ(engine.submission_pass(), 1u);
@@ -440,6 +505,160 @@ TEST(MiningPass, UnconfirmedCoinsAreSubmittedAgainNextPass) {
     // Fresh nonces: the same transfer is signed differently each time.
     EXPECT_EQ(submissions[0].group[0].coin, submissions[1].group[0].coin);
     EXPECT_NE(submissions[0].group[0].sign_r, submissions[1].group[0].sign_r);
+}
+
+// A node listed first that answers for a coin decides it, whatever a node after it says: a 404
+// says the node has no record of the coin, like a counter of 0, so a node that lies about every
+// coin cannot make the run drop the coins that the first node does not know. Only a node that
+// gives no answer passes the coin on.
+TEST(MiningConfirmation, TheFirstNodeThatAnswersDecidesA404Too) {
+    struct Case {
+        const char* first_node;
+        std::function<void(World&, const U256&)> arrange;
+        bool liar_decides;
+    };
+    const std::vector<Case> cases{
+        {"answers 404",
+         [](World& w, const U256&) {
+             w.counters["first"] = {};
+             w.not_knowing = {"first"};
+         },
+         false},
+        {"answers counter 0", [](World& w, const U256& coin) { w.counters["first"][coin] = 0; },
+         false},
+        {"answers a server error", [](World& w, const U256&) { w.counters["first"] = {}; }, true},
+        {"answers unreadably", [](World& w, const U256&) { w.garbled = {"first"}; }, true},
+        {"refuses the connection", [](World&, const U256&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_node);
+        Fixture f;
+        const U256 coin = coin_of(f.wallet);
+        f.world->counters["liar"] = {{coin, 1}};
+        c.arrange(*f.world, coin);
+        auto engine = f.engine({{12, {coin}}}, 40, {"first", "liar"});
+        PassThreads threads(engine);
+        engine.submission_pass();
+        EXPECT_EQ(f.world->take_printed(),
+                  c.liar_decides ? line("Coin confirmed: ", 12, coin) + "\n" : "");
+        EXPECT_EQ(engine.coins().at(12).contains(coin), !c.liar_decides);
+        EXPECT_EQ(f.world->take_asked("liar"), c.liar_decides ? 1u : 0u);
+    }
+}
+
+// A node that refuses the connection or times out is asked at most once per confirmation thread
+// in a pass (the questions already under way when it first failed), not once per coin; it gets
+// its chance again in the next pass. A node that answers badly is asked about every coin.
+TEST(MiningConfirmation, AnUnresponsiveNodeIsPassedOverForTheRestOfThePass) {
+    Fixture f;
+    constexpr size_t kCoins = 64;
+    CoinMap coins;
+    for (size_t i = 0; i < kCoins; ++i) {
+        const U256 coin = coin_of(f.wallet);
+        coins[12].insert(coin);
+        f.world->counters["n"][coin] = 0;
+    }
+    f.world->garbled = {"erring"};
+    auto engine = f.engine(coins, 40, {"gone", "erring", "n"});
+    PassThreads threads(engine);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        engine.submission_pass();
+        std::lock_guard guard(f.world->lock);
+        std::map<std::string, size_t> asked;
+        for (const auto& [node, coin] : f.world->asked)
+            ++asked[node];
+        f.world->asked.clear();
+        EXPECT_GE(asked["gone"], 1u);
+        EXPECT_LE(asked["gone"], kConfirmThreads);
+        EXPECT_EQ(asked["erring"], kCoins);
+        EXPECT_EQ(asked["n"], kCoins);
+    }
+}
+
+// The questions of a pass run on the confirmation threads, several at once and never more than
+// there are threads; each thread opens one asker for all its questions, so it can keep its
+// connections.
+TEST(MiningConfirmation, QuestionsRunAtOnceOnTheConfirmationThreads) {
+    Fixture f;
+    CoinMap coins;
+    for (size_t i = 0; i < 200; ++i)
+        coins[12].insert(coin_of(f.wallet));
+    f.world->counters["n"] = {};
+    f.world->not_knowing = {"n"};
+    f.world->answer_time = std::chrono::milliseconds(1);
+    auto engine = f.engine(coins, 40, {"n"});
+    PassThreads threads(engine);
+    engine.submission_pass();
+    engine.submission_pass();
+    // A thread that the machine has not run yet opens its asker late.
+    wait_until(
+        [&] {
+            std::lock_guard guard(f.world->lock);
+            return f.world->askers == kConfirmThreads;
+        },
+        "an asker opened by each confirmation thread");
+    std::lock_guard guard(f.world->lock);
+    EXPECT_EQ(f.world->asked.size(), 400u);
+    EXPECT_GT(f.world->most_asking, 1u) << "the questions went one at a time";
+    EXPECT_LE(f.world->most_asking, kConfirmThreads);
+    EXPECT_EQ(f.world->askers, kConfirmThreads);
+}
+
+// A node that never answers holds the questions of a pass, not its sending: once the
+// confirmation wait has passed, the pass saves, pairs and sends. The answers that come later
+// land in the next pass.
+TEST(MiningConfirmation, SendingWaitsForConfirmationsOneWaitAtMost) {
+    Fixture f;
+    constexpr uint64_t fee = 5;
+    const U256 to_send = coin_of(f.wallet), fee_coin = coin_of(f.wallet),
+               recorded = coin_of(f.wallet);
+    f.world->hanging = {"hang"};
+    f.world->counters["n1"] = {{to_send, 0}, {fee_coin, 0}, {recorded, 1}};
+    auto engine = f.engine({{fee + 1, {to_send}}, {fee, {fee_coin}}, {fee - 1, {recorded}}}, fee,
+                           {"hang", "n1"}, kPassPause, {}, 200ms);
+    PassThreads threads(engine);
+
+    EXPECT_EQ(engine.submission_pass(), 1u);
+    const auto submissions = f.world->wait_for_submissions(2);
+    // The questions are still waiting for the hanging node, the pass is over.
+    wait_until(
+        [&] {
+            std::lock_guard guard(f.world->lock);
+            return f.world->asking == 3;
+        },
+        "a question about each coin waiting at the hanging node");
+    {
+        std::lock_guard guard(f.world->lock);
+        EXPECT_EQ(f.world->saves.size(), 1u);
+        EXPECT_EQ(f.world->printed, "");
+    }
+    ASSERT_EQ(submissions.size(), 2u);
+    EXPECT_EQ(submissions[0].group[0].coin, to_send);
+
+    // The node times out at last and the next node answers; it then says nothing more of the
+    // coin, so that only the first pass's answer can confirm it.
+    f.world->release("hang");
+    wait_until(
+        [&] {
+            std::lock_guard guard(f.world->lock);
+            return std::count_if(f.world->asked.begin(), f.world->asked.end(),
+                                 [](const auto& q) { return q.first == "n1"; }) == 3;
+        },
+        "the questions of the first pass answered");
+    {
+        std::lock_guard guard(f.world->lock);
+        f.world->counters["n1"][recorded] = 0;
+    }
+    // The last answer may still be on its way from the thread to the pool.
+    wait_until(
+        [&] {
+            engine.submission_pass();
+            return !f.world->printed_so_far().empty();
+        },
+        "the late answer taken by a pass");
+    EXPECT_EQ(f.world->take_printed(), line("Coin confirmed: ", fee - 1, recorded) + "\n");
+    EXPECT_FALSE(engine.coins().at(fee - 1).contains(recorded));
 }
 
 TEST(MiningCache, CoinIsAnnouncedOnlyOnceSaved) {
@@ -483,6 +702,7 @@ TEST(MiningCache, CoinIsAnnouncedOnlyOnceSaved) {
 TEST(MiningCache, UnsavedCoinConfirmedIsAnnouncedFirst) {
     Fixture f;
     auto engine = f.engine({}, 3, {"n1"});
+    PassThreads threads(engine);
     const FoundCoin found{coin_of(f.wallet), 3};
     f.world->save_fails = true;
     testing::internal::CaptureStderr();
@@ -503,6 +723,7 @@ TEST(MiningCache, SavesMergeWithWhatOtherRunsWrote) {
     const U256 ours = coin_of(f.wallet), theirs = coin_of(f.wallet), gone = coin_of(f.wallet);
     const U256 foreign = coin_of(f.wallet, false);
     auto engine = f.engine({{3, {gone}}}, 3, {"n1"});
+    PassThreads threads(engine);
     f.world->file = {{3, {theirs}}, {40, {foreign}}};
 
     engine.hand_over({ours, 5});
@@ -571,6 +792,7 @@ TEST(MiningCache, ConfirmationDuringASaveIsCarriedByTheNext) {
     const U256 recorded = coin_of(f.wallet);
     const FoundCoin found{coin_of(f.wallet), 3};
     auto engine = f.engine({{3, {recorded}}}, 3, {"n1"});
+    PassThreads threads(engine);
     f.world->counters["n1"] = {{recorded, 1}, {found.coin, 0}};
 
     f.world->set_gate(false);
@@ -749,8 +971,8 @@ TEST(MiningRun, SenderThreadsStayFewForThousandsOfGroups) {
 
     std::lock_guard guard(f.world->lock);
     EXPECT_LE(f.world->most_submitting, kSenderThreads);
-    // The runner, the writer, the submitter and the senders.
-    EXPECT_LE(most_threads, before + 3 + kSenderThreads);
+    // The runner, the writer, the submitter, the confirmers and the senders.
+    EXPECT_LE(most_threads, before + 3 + kConfirmThreads + kSenderThreads);
     std::set<std::pair<std::string, U256>> sent;
     for (const auto& submission : f.world->submissions)
         sent.emplace(submission.node, submission.group[0].coin);
@@ -910,10 +1132,12 @@ TEST(MiningRun, AnExceptionInAThreadEndsTheRunWithAFailure) {
              ports.found = [](const FoundCoin&) { throw std::length_error("vector too long"); };
          },
          "mining stopped: vector too long"},
-        {"the submitter asking a node", 40,
+        {"a confirmation thread asking a node", 40,
          [](MiningPorts& ports) {
-             ports.coin_info = [](const std::string&, const U256&) -> Result<CoinInfo> {
-                 throw std::runtime_error("no answer for you");
+             ports.coin_info = [] {
+                 return [](const std::string&, const U256&) -> CoinAnswer {
+                     throw std::runtime_error("no answer for you");
+                 };
              };
          },
          "mining stopped: no answer for you"},

@@ -1,6 +1,10 @@
 #include "src/net/node_client.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <set>
+#include <thread>
 
 #include "core/random.hpp"
 #include "core/schema.hpp"
@@ -73,6 +77,76 @@ TEST(NodeClient, GetAnswersAreJudgedByTheirBodyAlone) {
     EXPECT_FALSE(get_coins(dead_url(), "w").has_value());
     EXPECT_FALSE(get_coins("not a url", "w").has_value());
     EXPECT_FALSE(get_coins("ftp://127.0.0.1:1", "w").has_value());
+}
+
+// The confirmation question of a mining run reads the status first: a 404 is the node's word
+// that it has no record of the coin, whatever the page says; a server error is no answer, even
+// with a good body. A refused connection is told apart from a bad answer.
+TEST(NodeClient, CoinQuestionsReadA404AsNoRecordAndA5xxAsNoAnswer) {
+    const std::string info =
+        "{\"owner\":\"" + to_hex(random_u256()) + "\",\"order\":3,\"counter\":9}";
+    struct Case {
+        std::string raw;
+        CoinAnswer expected;
+    };
+    const std::vector<Case> cases = {
+        {reply(200, info), CoinInfo{}},
+        {reply(404, "<html><body>Not Found</body></html>"), std::nullopt},
+        {reply(404, info), std::nullopt},
+        {reply(500, info), std::unexpected(NodeFault::bad_answer)},
+        {reply(503, ""), std::unexpected(NodeFault::bad_answer)},
+        {reply(200, "<html></html>"), std::unexpected(NodeFault::bad_answer)},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + info,
+         std::unexpected(NodeFault::bad_answer)},
+        {"", std::unexpected(NodeFault::bad_answer)},  // dropped connection
+    };
+    CoinQuestions questions;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        RawNode node(always(c.raw));
+        const CoinAnswer got = questions.ask(node.url(), random_u256());
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (!got) {
+            EXPECT_EQ(got.error(), c.expected.error());
+        } else if (c.expected->has_value()) {
+            ASSERT_TRUE(got->has_value());
+            EXPECT_EQ((*got)->counter, 9u);
+        } else {
+            EXPECT_FALSE(got->has_value());
+        }
+    }
+    const CoinAnswer refused = questions.ask(dead_url(), random_u256());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), NodeFault::unresponsive);
+}
+
+// Questions from one thread to a node that keeps connections alive go over one connection.
+TEST(NodeClient, CoinQuestionsKeepTheirConnection) {
+    httplib::Server server;
+    server.set_keep_alive_max_count(100);
+    std::mutex lock;
+    std::set<int> client_ports;
+    server.Get("/coin/info", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard guard(lock);
+            client_ports.insert(request.remote_port);
+        }
+        response.status = 404;
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    {
+        CoinQuestions questions;
+        for (int i = 0; i < 20; ++i) {
+            const CoinAnswer got = questions.ask(url, random_u256());
+            EXPECT_TRUE(got.has_value() && !got->has_value());
+        }
+    }  // closes the connection, which the server would otherwise wait for
+    server.stop();
+    serving.join();
+    EXPECT_EQ(client_ports.size(), 1u);
 }
 
 TEST(NodeClient, PostIsJudgedByStatus200Only) {
