@@ -41,7 +41,8 @@ TEST(NodeClient, RequestsGoToTheEndpointsAsParsedUrls) {
 
     const auto requests = node.requests();
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(request_line(requests[0]), "GET /client/coins?wallet=A%20B&c=d HTTP/1.1");
+    // A wallet is typed text: it stays one value of the query, whatever it holds.
+    EXPECT_EQ(request_line(requests[0]), "GET /client/coins?wallet=A%20B%26c%3Dd%23e HTTP/1.1");
     EXPECT_EQ(request_line(requests[1]), "GET /coin/info?coin=" + to_hex(coin) + " HTTP/1.1");
     EXPECT_EQ(request_line(requests[2]), "GET /node/list HTTP/1.1");
     EXPECT_EQ(request_line(requests[3]), "GET //client/coins?wallet=x HTTP/1.1");
