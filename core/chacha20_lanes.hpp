@@ -34,9 +34,19 @@ inline constexpr int kDoubleRounds = 10;
 template <class V>
 inline constexpr size_t kWidth = sizeof(V) / sizeof(uint32_t);
 
+// One word in every lane. (GCC 12 builds `return V{} + word;` and `return V{word, word, ...};`
+// lane by lane, a masked broadcast each, in a function without the target's instruction set;
+// an addition to a zero vector becomes one vpbroadcastd.)
 template <class V>
 TAMZO_CHACHA_INLINE V broadcast(uint32_t word) {
-    return V{} + word;
+    V v{};
+    v += word;
+    return v;
+}
+
+template <class V, size_t... J>
+TAMZO_CHACHA_INLINE V lane_numbers(std::index_sequence<J...>) {
+    return V{static_cast<uint32_t>(J)...};
 }
 
 // Rotations by whole bytes are one byte shuffle (vpshufb) in 256-bit vectors, where AVX2 has no
@@ -83,7 +93,7 @@ TAMZO_CHACHA_INLINE void double_round(V (&x)[16]) {
     quarter_round(x[3], x[4], x[9], x[14]);
 }
 
-// The input words of every block but the counter's (words 12 and 13, set per call of blocks()).
+// The input words of every block; the counter's (words 12 and 13) are set per call of blocks().
 template <class V>
 TAMZO_CHACHA_INLINE void start_words(const Input& input, V (&start)[16]) {
     for (size_t i = 0; i < kConstants.size(); ++i)
@@ -99,14 +109,15 @@ TAMZO_CHACHA_INLINE void start_words(const Input& input, V (&start)[16]) {
 // wide: a lane whose lower word wrapped carries into its upper word.
 template <class V>
 TAMZO_CHACHA_INLINE void blocks(V (&start)[16], uint64_t counter, V (&x)[16]) {
-    constexpr size_t width = kWidth<V>;
-    uint32_t low[width], high[width];
-    for (size_t j = 0; j < width; ++j) {
-        low[j] = static_cast<uint32_t>(counter + j);
-        high[j] = static_cast<uint32_t>((counter + j) >> 32);
+    const V base = broadcast<V>(static_cast<uint32_t>(counter));
+    start[12] = base + lane_numbers<V>(std::make_index_sequence<kWidth<V>>{});
+    start[13] = broadcast<V>(static_cast<uint32_t>(counter >> 32));
+    // A vector comparison is -1 where true, a scalar one 1.
+    if constexpr (kWidth<V> == 1) {
+        start[13] += start[12] < base;
+    } else {
+        start[13] -= start[12] < base;
     }
-    std::memcpy(&start[12], low, sizeof(V));
-    std::memcpy(&start[13], high, sizeof(V));
     for (size_t i = 0; i < 16; ++i)
         x[i] = start[i];
     for (int r = 0; r < kDoubleRounds; ++r)
@@ -136,8 +147,9 @@ TAMZO_CHACHA_INLINE void keystream(const Input& input, uint64_t counter, std::sp
         std::memcpy(out.data(), last, out.size());
         wipe(last, sizeof last);
     }
-    wipe(x, sizeof x);
+    // The key in every lane, and the words of a block cut short.
     wipe(start, sizeof start);
+    wipe(x, sizeof x);
 }
 
 // Within each 128-bit lane (four words): the words 0, 1 (low) or 2, 3 (high) of a and b,
