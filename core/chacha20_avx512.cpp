@@ -36,7 +36,10 @@ using Words16 = uint32_t __attribute__((vector_size(64)));
 
 [[gnu::target("avx512f")]] void keystream_avx512(const Input& input, uint64_t counter,
                                                  std::span<uint8_t> out) {
-    lanes::keystream<Words16, store_blocks>(input, counter, out);
+    // Two groups of sixteen blocks at a time: 32 words do not leave room in the 32 registers,
+    // but on a core whose vector additions, XORs and rotations take two cycles (Zen 5) one
+    // group leaves it waiting half the time, and the second group ran 1.4 times as fast there.
+    lanes::keystream<Words16, store_blocks, 2>(input, counter, out);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TAMZO_CHACHA_INLINE void double_round(V (&x)[16]) {
     quarter_round(x[3], x[4], x[9], x[14]);
 }
 
-// The input words of every block; the counter's (words 12 and 13) are set per call of blocks().
+// The input words of every block but the counter's (words 12 and 13, left zero).
 template <class V>
 TAMZO_CHACHA_INLINE void start_words(const Input& input, V (&start)[16]) {
     for (size_t i = 0; i < kConstants.size(); ++i)
@@ -105,51 +105,95 @@ TAMZO_CHACHA_INLINE void start_words(const Input& input, V (&start)[16]) {
     start[15] = broadcast<V>(static_cast<uint32_t>(input.nonce >> 32));
 }
 
-// Blocks counter .. counter + W - 1, block j in lane j of the words x. The counter is 64 bits
-// wide: a lane whose lower word wrapped carries into its upper word.
+// The upper counter word of blocks whose lower words are `low`, from block `first` on. The
+// counter is 64 bits wide: a lane whose lower word wrapped carries into its upper word.
 template <class V>
-TAMZO_CHACHA_INLINE void blocks(V (&start)[16], uint64_t counter, V (&x)[16]) {
-    const V base = broadcast<V>(static_cast<uint32_t>(counter));
-    start[12] = base + lane_numbers<V>(std::make_index_sequence<kWidth<V>>{});
-    start[13] = broadcast<V>(static_cast<uint32_t>(counter >> 32));
+TAMZO_CHACHA_INLINE V counter_high(uint64_t first, const V& low) {
+    V high = broadcast<V>(static_cast<uint32_t>(first >> 32));
+    const V base = broadcast<V>(static_cast<uint32_t>(first));
     // A vector comparison is -1 where true, a scalar one 1.
     if constexpr (kWidth<V> == 1) {
-        start[13] += start[12] < base;
+        high += low < base;
     } else {
-        start[13] -= start[12] < base;
+        high -= low < base;
     }
-    for (size_t i = 0; i < 16; ++i)
-        x[i] = start[i];
-    for (int r = 0; r < kDoubleRounds; ++r)
-        double_round(x);
-    for (size_t i = 0; i < 16; ++i)
-        x[i] += start[i];
+    return high;
 }
 
-// Writes out.size() bytes of keystream from block `counter` on with `store`, which writes the W
-// blocks of x whole, as little-endian words, to 64 * W bytes.
-template <class V, void (*store)(const V (&x)[16], uint8_t* out)>
+// The counter words of blocks first .. first + W - 1, one block per lane.
+template <class V>
+TAMZO_CHACHA_INLINE void add_counter(uint64_t first, V& word12, V& word13) {
+    const V low = broadcast<V>(static_cast<uint32_t>(first)) +
+                  lane_numbers<V>(std::make_index_sequence<kWidth<V>>{});
+    word12 += low;
+    word13 += counter_high(first, low);
+}
+
+template <class V>
+TAMZO_CHACHA_INLINE void start_group(const V (&start)[16], uint64_t first, V (&x)[16]) {
+    for (size_t i = 0; i < 16; ++i)
+        x[i] = start[i];
+    add_counter(first, x[12], x[13]);
+}
+
+template <class V>
+TAMZO_CHACHA_INLINE void finish_group(const V (&start)[16], uint64_t first, V (&x)[16]) {
+    for (size_t i = 0; i < 16; ++i)
+        x[i] += start[i];
+    // Made again rather than kept through the rounds: registers are scarce.
+    add_counter(first, x[12], x[13]);
+}
+
+// S groups of W blocks from block `counter` on, group g in x[g], block j of it in lane j. The
+// groups share no data, so where each step of a round waits on the one before (two cycles on
+// some cores), a second group fills the waits. The groups are unrolled by their index, not
+// looped over: a group picked at run time would have to live in memory.
+template <class V, size_t S, size_t... G>
+TAMZO_CHACHA_INLINE void blocks(const V (&start)[16], uint64_t counter, V (&x)[S][16],
+                                std::index_sequence<G...>) {
+    (start_group(start, counter + G * kWidth<V>, x[G]), ...);
+    for (int r = 0; r < kDoubleRounds; ++r)
+        (double_round(x[G]), ...);
+    (finish_group(start, counter + G * kWidth<V>, x[G]), ...);
+}
+
+// The keystream of S groups at a time while out holds that much: store writes the W blocks of
+// a group whole, as little-endian words, to 64 * W bytes.
+template <size_t S, class V, void (*store)(const V (&x)[16], uint8_t* out)>
+TAMZO_CHACHA_INLINE void whole_groups(const V (&start)[16], uint64_t& counter,
+                                      std::span<uint8_t>& out) {
+    constexpr size_t group_bytes = kWidth<V> * kBlockBytes;
+    for (; out.size() >= S * group_bytes;
+         out = out.subspan(S * group_bytes), counter += S * kWidth<V>) {
+        V x[S][16];
+        blocks(start, counter, x, std::make_index_sequence<S>{});
+        for (size_t g = 0; g < S; ++g)
+            store(x[g], out.data() + g * group_bytes);
+    }
+}
+
+// Writes out.size() bytes of keystream from block `counter` on, S groups at a time, then one,
+// then the rest through a wiped buffer.
+template <class V, void (*store)(const V (&x)[16], uint8_t* out), size_t S = 1>
 TAMZO_CHACHA_INLINE void keystream(const Input& input, uint64_t counter, std::span<uint8_t> out) {
-    constexpr size_t width = kWidth<V>;
-    constexpr size_t chunk = width * kBlockBytes;
+    constexpr size_t group_bytes = kWidth<V> * kBlockBytes;
     V start[16];
     start_words(input, start);
-    V x[16];
-    for (; out.size() >= chunk; out = out.subspan(chunk), counter += width) {
-        blocks(start, counter, x);
-        store(x, out.data());
-    }
+    if constexpr (S > 1)
+        whole_groups<S, V, store>(start, counter, out);
+    whole_groups<1, V, store>(start, counter, out);
     if (!out.empty()) {
         // Whole blocks only are computed: the rest of the last one is never handed out.
-        alignas(64) uint8_t last[chunk];
-        blocks(start, counter, x);
-        store(x, last);
+        alignas(64) uint8_t last[group_bytes];
+        V x[1][16];
+        blocks(start, counter, x, std::make_index_sequence<1>{});
+        store(x[0], last);
         std::memcpy(out.data(), last, out.size());
         wipe(last, sizeof last);
+        wipe(x, sizeof x);
     }
-    // The key in every lane, and the words of a block cut short.
+    // The key in every lane.
     wipe(start, sizeof start);
-    wipe(x, sizeof x);
 }
 
 // Within each 128-bit lane (four words): the words 0, 1 (low) or 2, 3 (high) of a and b,
