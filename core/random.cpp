@@ -32,7 +32,10 @@ void fill_from_os(std::span<uint8_t> out) {
 
 // ChaCha20 with a zero nonce and a 64-bit block counter from 0, as the original ChaCha has it:
 // 2^64 blocks (2^70 bytes) per key is out of any thread's reach, so the key is never renewed.
-// (RFC 8439's 32-bit counter would end after 256 GiB, which a long mining run draws.)
+// RFC 8439's 32-bit counter would end after 256 GiB, which a miner thread (16 bytes a candidate,
+// 30 million candidates a second) draws in ten minutes. OpenSSL's ChaCha20, which this generator
+// used before, carries its 32-bit counter into the next word in the same way, so for a given key
+// the keystream is the one it gave.
 class ChaChaGenerator {
   public:
     ChaChaGenerator() : kernel_(chacha20::best_kernel()) {
