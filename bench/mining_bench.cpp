@@ -233,7 +233,8 @@ void BM_KeystreamOpenSsl(benchmark::State& state) {
     random_bytes(key);
     const std::array<uint8_t, 16> iv{};
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (ctx == nullptr || EVP_EncryptInit_ex(ctx, EVP_chacha20(), nullptr, key.data(), iv.data()) != 1)
+    if (ctx == nullptr ||
+        EVP_EncryptInit_ex(ctx, EVP_chacha20(), nullptr, key.data(), iv.data()) != 1)
         std::abort();
     std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
     auto* bytes = reinterpret_cast<uint8_t*>(words.data());
@@ -444,10 +445,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 keystream_rate * 16 / 1e9, 100 * search_rate / keystream_rate);
             if (const Samples* openssl = find("BM_KeystreamOpenSsl/threads:1")) {
                 const double openssl_rate = median(openssl->per_thread_cpu);
-                std::printf("OpenSSL's ChaCha20: %.1f M candidates/s (%.2f GB/s); ours / OpenSSL's "
-                            "%.2fx.\n",
-                            openssl_rate / 1e6, openssl_rate * 16 / 1e9,
-                            keystream_rate / openssl_rate);
+                std::printf(
+                    "OpenSSL's ChaCha20: %.1f M candidates/s (%.2f GB/s); ours / OpenSSL's "
+                    "%.2fx.\n",
+                    openssl_rate / 1e6, openssl_rate * 16 / 1e9, keystream_rate / openssl_rate);
             }
         }
         const Samples* search2 = find("BM_CoinSearch/threads:2");

@@ -202,8 +202,8 @@ template <bool High, class V, size_t... I>
 TAMZO_CHACHA_INLINE V interleave_words(const V& a, const V& b, std::index_sequence<I...>) {
     constexpr size_t width = kWidth<V>;
     // Output word I: from a when I is even, else from b; word (I % 4) / 2 of the pair.
-    return __builtin_shufflevector(
-        a, b, (I / 4 * 4 + (High ? 2 : 0) + (I % 4) / 2 + (I % 2) * width)...);
+    return __builtin_shufflevector(a, b,
+                                   (I / 4 * 4 + (High ? 2 : 0) + (I % 4) / 2 + (I % 2) * width)...);
 }
 
 // Within each 128-bit lane: the word pair 0-1 (low) or 2-3 (high) of a, then that of b
@@ -211,8 +211,8 @@ TAMZO_CHACHA_INLINE V interleave_words(const V& a, const V& b, std::index_sequen
 template <bool High, class V, size_t... I>
 TAMZO_CHACHA_INLINE V interleave_pairs(const V& a, const V& b, std::index_sequence<I...>) {
     constexpr size_t width = kWidth<V>;
-    return __builtin_shufflevector(
-        a, b, (I / 4 * 4 + (High ? 2 : 0) + I % 2 + (I % 4) / 2 * width)...);
+    return __builtin_shufflevector(a, b,
+                                   (I / 4 * 4 + (High ? 2 : 0) + I % 2 + (I % 4) / 2 * width)...);
 }
 
 // Rows r[0..3] of words, lanes j: afterwards r[k]'s 128-bit lane L holds words 0..3 of lane

@@ -34,8 +34,9 @@ void fill_from_os(std::span<uint8_t> out) {
 // 2^64 blocks (2^70 bytes) per key is out of any thread's reach, so the key is never renewed.
 // RFC 8439's 32-bit counter would end after 256 GiB, which a miner thread (16 bytes a candidate,
 // 30 million candidates a second) draws in ten minutes. OpenSSL's ChaCha20, which this generator
-// used before, carries its 32-bit counter into the next word in the same way, so for a given key
-// the keystream is the one it gave.
+// used before, carries its 32-bit counter into the next word in the same way, so block n of a
+// key's keystream is the block it gave (a draw cut short inside a block now skips the block's
+// rest, where OpenSSL handed it out on the next draw).
 class ChaChaGenerator {
   public:
     ChaChaGenerator() : kernel_(chacha20::best_kernel()) {

@@ -50,8 +50,8 @@ struct RfcCase {
 };
 
 const RfcCase kRfcCases[] = {
-    {"2.3.2 block function", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     1, "000000090000004a00000000", "",
+    {"2.3.2 block function", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 1,
+     "000000090000004a00000000", "",
      "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4e"
      "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e"},
     {"2.4.2 encryption", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 1,
@@ -146,9 +146,8 @@ TEST_P(ChaCha20KernelTest, Rfc8439Vectors) {
 // beyond the length may change.
 TEST_P(ChaCha20KernelTest, MatchesOpenSsl) {
     const size_t group = kernel().blocks * kBlockBytes;
-    const size_t sizes[] = {0,         1,         63,        64,        65,
-                            127,       group - 1, group,     group + 1, 3 * group + 17,
-                            4096,      8192,      65536 + 5};
+    const size_t sizes[] = {
+        0, 1, 63, 64, 65, 127, group - 1, group, group + 1, 3 * group + 17, 4096, 8192, 65536 + 5};
     const uint64_t counters[] = {0,
                                  1,
                                  random_u64(),
@@ -163,8 +162,7 @@ TEST_P(ChaCha20KernelTest, MatchesOpenSsl) {
             random_bytes(key);
             const uint64_t nonce = random_u64() % 2 == 0 ? 0 : random_u64();
             std::vector<uint8_t> out(size + kBlockBytes, 0xA5);
-            kernel().keystream(input_from_key(key, nonce), counter,
-                               std::span(out).first(size));
+            kernel().keystream(input_from_key(key, nonce), counter, std::span(out).first(size));
             EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size),
                                    test::openssl_chacha20(key, nonce, counter, size).begin()));
             EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(size), out.end(),

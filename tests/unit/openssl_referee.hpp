@@ -14,9 +14,8 @@ namespace tamzo::test {
 inline std::array<uint8_t, 32> openssl_sha3_256(std::span<const uint8_t> bytes) {
     std::array<uint8_t, 32> digest{};
     unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha3_256(),
-                         nullptr),
-              1);
+    EXPECT_EQ(
+        EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha3_256(), nullptr), 1);
     EXPECT_EQ(length, digest.size());
     return digest;
 }
