@@ -16,7 +16,7 @@
 //
 // Secrets: the key and every keystream byte. ChaCha20 is additions, rotations and XORs on 32-bit
 // words: no branch or memory index depends on the key or the keystream, only on lengths. The
-// kernels wipe their working state and the block they cut short before they return.
+// kernels wipe their copies of the key and the block they cut short before they return.
 namespace tamzo::chacha20 {
 
 inline constexpr size_t kBlockBytes = 64;
@@ -40,7 +40,7 @@ using KeystreamFunction = void (*)(const Input& input, uint64_t counter, std::sp
 struct Kernel {
     std::string_view name;
     CpuFeatures needs;  // what the CPU must offer for the kernel to run at all
-    size_t blocks;      // blocks computed at once
+    size_t blocks;      // blocks per vector of words, one in each lane
     KeystreamFunction keystream;
 };
 

@@ -1,8 +1,8 @@
 #include "core/chacha20_lanes.hpp"
 
-// Sixteen blocks per 512-bit register, word i of block j in lane j: the sixteen words and the
-// input words fit in the 32 registers, and every rotation is one vprold. Only this kernel
-// function is compiled for AVX-512F, so the rest of the program still runs on any x86-64.
+// Sixteen blocks per 512-bit register, word i of block j in lane j, and every rotation one
+// vprold. Only this kernel function is compiled for AVX-512F, so the rest of the program still
+// runs on any x86-64.
 namespace tamzo::chacha20 {
 
 namespace {
