@@ -3,9 +3,11 @@
 // keystream. Each kernel of the build that this CPU can run is measured on one thread; the
 // OpenSSL loop and the search the miner uses (the kernel the trial picked) also on two. The
 // trial itself is run again and again, for its cost and its picks, and its candidates are also
-// timed in passes taken in turn. The keystream alone gives its share of a candidate's time, and
-// a clock probe on one and on two threads tells a host that gives no second core apart from a
-// search that does not scale. A summary with the ratios follows.
+// timed in passes taken in turn. The keystream alone gives its share of a candidate's time; it is
+// also measured kernel by kernel and, as the reference, with OpenSSL's ChaCha20 as the generator
+// once drew it (the same 64-bit counter and zero nonce, so the same bytes). A clock probe on one
+// and on two threads tells a host that gives no second core apart from a search that does not
+// scale. A summary with the ratios follows.
 //
 // Shared machines make wall-clock rates jump with the load of others, so each benchmark runs
 // several times in random interleaving, and the summary gives medians: per thread by the
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "bench/interleaved.hpp"
+#include "core/chacha20.hpp"
 #include "core/coin_search.hpp"
 #include "core/keccak_kernels.hpp"
 #include "core/random.hpp"
@@ -107,7 +110,7 @@ void BM_OpenSslLoop(benchmark::State& state) {
 
 // One kernel called directly on keystream blocks, as the search does.
 void BM_Kernel(benchmark::State& state, const keccak::KernelEntry* kernel) {
-    if (!keccak::can_run(*kernel, keccak::detect_cpu_features())) {
+    if (!keccak::can_run(*kernel, detect_cpu_features())) {
         state.SkipWithError("this CPU lacks the instructions");
         return;
     }
@@ -132,7 +135,7 @@ std::string kernel_benchmark_name(const keccak::KernelEntry& kernel) {
 // time, and how often it picks each candidate (a pick that changes from trial to trial means
 // candidates too close to tell apart on this core).
 void BM_KernelTrial(benchmark::State& state) {
-    const auto candidates = keccak::candidate_kernels(keccak::detect_cpu_features());
+    const auto candidates = keccak::candidate_kernels(detect_cpu_features());
     std::map<std::string_view, uint64_t> picks;
     CandidateCount count(state);
     for (auto _ : state) {
@@ -152,7 +155,7 @@ void BM_KernelTrial(benchmark::State& state) {
 // 512-bit kernel that follows scalar code runs its first microseconds slower on some cores.
 void BM_KernelsInTurn(benchmark::State& state) {
     constexpr double kSeconds = 3;
-    const auto kernels = keccak::candidate_kernels(keccak::detect_cpu_features());
+    const auto kernels = keccak::candidate_kernels(detect_cpu_features());
     const U256 wallet = random_u256();
     const keccak::FixedLanes fixed = keccak::fixed_lanes(wallet, wallet);
     std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
@@ -195,6 +198,58 @@ void BM_Keystream(benchmark::State& state) {
         count.add(kBatch);
     }
     count.finish();
+}
+
+// The keystream of one ChaCha20 kernel, called directly on the search's buffer.
+void BM_ChaCha20(benchmark::State& state, const chacha20::Kernel* kernel) {
+    if (!covers(detect_cpu_features(), kernel->needs)) {
+        state.SkipWithError("this CPU lacks the instructions");
+        return;
+    }
+    std::array<uint8_t, 32> key;
+    random_bytes(key);
+    const chacha20::Input input = chacha20::input_from_key(key);
+    std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
+    const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(words.data()), words.size() * 8);
+    uint64_t counter = 0;
+    CandidateCount count(state);
+    for (auto _ : state) {
+        kernel->keystream(input, counter, bytes);
+        counter += chacha20::blocks_for(bytes.size());
+        benchmark::DoNotOptimize(words.data());
+        count.add(kBatch);
+    }
+    count.finish();
+}
+
+std::string chacha20_benchmark_name(const chacha20::Kernel& kernel) {
+    return "BM_ChaCha20/" + std::string(kernel.name);
+}
+
+// The reference: OpenSSL's ChaCha20 as the generator drew its keystream before it had its own,
+// zeros encrypted in place with a context kept from draw to draw.
+void BM_KeystreamOpenSsl(benchmark::State& state) {
+    std::array<uint8_t, 32> key;
+    random_bytes(key);
+    const std::array<uint8_t, 16> iv{};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (ctx == nullptr ||
+        EVP_EncryptInit_ex(ctx, EVP_chacha20(), nullptr, key.data(), iv.data()) != 1)
+        std::abort();
+    std::vector<uint64_t> words(kBatch / keccak::kBlockCandidates * keccak::kBlockWords);
+    auto* bytes = reinterpret_cast<uint8_t*>(words.data());
+    const int size = static_cast<int>(words.size() * 8);
+    CandidateCount count(state);
+    for (auto _ : state) {
+        std::memset(bytes, 0, static_cast<size_t>(size));
+        int written = 0;
+        if (EVP_EncryptUpdate(ctx, bytes, &written, bytes, size) != 1 || written != size)
+            std::abort();
+        benchmark::DoNotOptimize(words.data());
+        count.add(kBatch);
+    }
+    count.finish();
+    EVP_CIPHER_CTX_free(ctx);
 }
 
 // The machine's own clock, per thread: a chain of dependent register additions retires one per
@@ -254,7 +309,7 @@ void BM_ClockProbe(benchmark::State& state) {
 }
 
 void BM_TernlogProbe(benchmark::State& state, bool dependent) {
-    if (!keccak::detect_cpu_features().avx512f) {
+    if (!detect_cpu_features().avx512f) {
         state.SkipWithError("this CPU lacks the instructions");
         return;
     }
@@ -290,6 +345,8 @@ BENCHMARK(BM_KernelTrial)->Apply(common);
 BENCHMARK(BM_KernelsInTurn)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CoinSearch)->Apply(common)->Threads(1)->Threads(2);
 BENCHMARK(BM_Keystream)->Apply(common);
+BENCHMARK(BM_KeystreamOpenSsl)->Apply(common);
+// BM_ChaCha20/NAME for every ChaCha20 kernel of the build: registered in main().
 BENCHMARK(BM_ClockProbe)->Apply(common)->Threads(1)->Threads(2);
 BENCHMARK_CAPTURE(BM_TernlogProbe, independent, false)->Apply(common);
 BENCHMARK_CAPTURE(BM_TernlogProbe, dependent, true)->Apply(common);
@@ -341,7 +398,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         const double base_rate = median(base->second.per_thread_cpu);
         const double base_wall = median(base->second.all_threads_wall);
         const keccak::KernelEntry& picked = keccak::best_kernel();
-        const auto candidates = keccak::candidate_kernels(keccak::detect_cpu_features());
+        const auto candidates = keccak::candidate_kernels(detect_cpu_features());
         std::printf(
             "\nMedian candidates per second (kernel of this process: %s). Ratios against the "
             "OpenSSL loop on one thread.\n",
@@ -382,9 +439,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             const double search_rate = median(search->per_thread_cpu);
             const double keystream_rate = median(keystream->per_thread_cpu);
             std::printf(
-                "\nKeystream alone: %.1f M candidates/s per thread, %.1f %% of a candidate's "
-                "time in the search.\n",
-                keystream_rate / 1e6, 100 * search_rate / keystream_rate);
+                "\nKeystream alone (%s kernel): %.1f M candidates/s per thread (%.2f GB/s), "
+                "%.1f %% of a candidate's time in the search.\n",
+                std::string(chacha20::best_kernel().name).c_str(), keystream_rate / 1e6,
+                keystream_rate * 16 / 1e9, 100 * search_rate / keystream_rate);
+            if (const Samples* openssl = find("BM_KeystreamOpenSsl/threads:1")) {
+                const double openssl_rate = median(openssl->per_thread_cpu);
+                std::printf(
+                    "OpenSSL's ChaCha20: %.1f M candidates/s (%.2f GB/s); ours / OpenSSL's "
+                    "%.2fx.\n",
+                    openssl_rate / 1e6, openssl_rate * 16 / 1e9, keystream_rate / openssl_rate);
+            }
         }
         const Samples* search2 = find("BM_CoinSearch/threads:2");
         const Samples* clock1 = find("BM_ClockProbe/threads:1");
@@ -425,8 +490,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     };
 
     static std::vector<Row> summary_rows() {
-        std::vector<Row> rows = {
-            {"BM_OpenSslLoop/threads:1"}, {"BM_OpenSslLoop/threads:2"}, {"BM_Keystream/threads:1"}};
+        std::vector<Row> rows = {{"BM_OpenSslLoop/threads:1"},
+                                 {"BM_OpenSslLoop/threads:2"},
+                                 {"BM_KeystreamOpenSsl/threads:1"},
+                                 {"BM_Keystream/threads:1"}};
+        for (const chacha20::Kernel* kernel : chacha20::built_kernels())
+            rows.push_back({chacha20_benchmark_name(*kernel) + "/threads:1"});
         for (const keccak::KernelEntry* kernel : keccak::built_kernels())
             rows.push_back({kernel_benchmark_name(*kernel) + "/threads:1", kernel});
         rows.push_back({"BM_CoinSearch/threads:1"});
@@ -473,6 +542,9 @@ int main(int argc, char** argv) {
         return 1;
     for (const keccak::KernelEntry* kernel : keccak::built_kernels())
         benchmark::RegisterBenchmark(kernel_benchmark_name(*kernel).c_str(), BM_Kernel, kernel)
+            ->Apply(common);
+    for (const chacha20::Kernel* kernel : chacha20::built_kernels())
+        benchmark::RegisterBenchmark(chacha20_benchmark_name(*kernel).c_str(), BM_ChaCha20, kernel)
             ->Apply(common);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

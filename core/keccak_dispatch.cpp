@@ -15,20 +15,8 @@ FixedLanes fixed_lanes(const U256& coin, const U256& wallet) {
                        wallet.limbs[2], wallet.limbs[3]}};
 }
 
-CpuFeatures detect_cpu_features() {
-#if !defined(__x86_64__)
-    // The wide kernels are built for x86-64 alone; elsewhere the portable kernel serves.
-    return CpuFeatures{};
-#else
-    __builtin_cpu_init();
-    // These also require the operating system to save the wider registers (XGETBV).
-    return CpuFeatures{.avx2 = __builtin_cpu_supports("avx2") != 0,
-                       .avx512f = __builtin_cpu_supports("avx512f") != 0};
-#endif
-}
-
 bool can_run(const KernelEntry& kernel, CpuFeatures features) {
-    return (!kernel.needs.avx2 || features.avx2) && (!kernel.needs.avx512f || features.avx512f);
+    return covers(features, kernel.needs);
 }
 
 std::span<const KernelEntry* const> built_kernels() {

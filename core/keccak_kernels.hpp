@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cpu_features.hpp"
 #include "core/u256.hpp"
 
 // SHA3-256 of the 64-byte message [coin, wallet], several candidates at once. The message is a
@@ -54,11 +55,6 @@ using SearchFunction = std::optional<KernelHit> (*)(const FixedLanes& fixed,
 using HashBlockFunction = std::array<U256, kBlockCandidates> (*)(
     const FixedLanes& fixed, std::span<const uint64_t, kBlockWords> words);
 
-struct CpuFeatures {
-    bool avx2 = false;
-    bool avx512f = false;
-};
-
 struct KernelEntry {
     std::string_view name;
     CpuFeatures needs;  // what the CPU must offer for the kernel to run at all
@@ -76,8 +72,6 @@ struct KernelEntry {
 [[nodiscard]] const KernelEntry& avx512_pair_kernel();
 [[nodiscard]] const KernelEntry& avx512_d_clang_kernel();
 
-// What the running CPU (and the operating system's saving of its registers) offers.
-[[nodiscard]] CpuFeatures detect_cpu_features();
 [[nodiscard]] bool can_run(const KernelEntry& kernel, CpuFeatures features);
 // Every kernel of this build, whatever the CPU: the wide ones on x86-64 alone, and those built
 // by the kernel compiler only when the build has one.

@@ -4,7 +4,8 @@
 // the bitwise operators and shifts: uint64_t for the portable kernel, GCC vector types for the
 // SIMD ones, Interleaved groups of those for several states in lockstep. Everything here is always
 // inlined, so it is compiled with the instruction set of the kernel function that uses it (target
-// attribute) and never shared between kernels. Only the kernel source files include this header.
+// attribute) and never shared between kernels. Only the kernel source files include this header,
+// and the SHA3 sponge (sha3.cpp), which permutes one state of plain lanes with the same rounds.
 
 #include <algorithm>
 #include <array>

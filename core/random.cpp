@@ -1,34 +1,53 @@
 #include "core/random.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/chacha20.hpp"
+#include "core/wipe.hpp"
 
 namespace tamzo {
 
 namespace {
 
-class ChaChaGenerator {
-  public:
-    ChaChaGenerator() {
-        std::array<uint8_t, 32> key{};
-        std::array<uint8_t, 16> iv{};  // 32-bit block counter and 96-bit nonce, all zero
-        fill_from_os(key);
-        ctx_ = EVP_CIPHER_CTX_new();
-        // Without a keyed generator no key or nonce can be made safely; there is no sound way on.
-        if (ctx_ == nullptr ||
-            EVP_EncryptInit_ex(ctx_, EVP_chacha20(), nullptr, key.data(), iv.data()) != 1) {
+// The operating system's random bytes: the key of each thread's generator, nothing else.
+void fill_from_os(std::span<uint8_t> out) {
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // Without a keyed generator no key or nonce can be made safely; there is no sound
+            // way on.
             std::abort();
         }
-        OPENSSL_cleanse(key.data(), key.size());
+        done += static_cast<size_t>(n);
+    }
+}
+
+// ChaCha20 with a zero nonce and a 64-bit block counter from 0, as the original ChaCha has it:
+// 2^64 blocks (2^70 bytes) per key is out of any thread's reach, so the key is never renewed.
+// RFC 8439's 32-bit counter would end after 256 GiB, which a miner thread (16 bytes a candidate,
+// 30 million candidates a second) draws in ten minutes. OpenSSL's ChaCha20, which this generator
+// used before, carries its 32-bit counter into the next word in the same way, so block n of a
+// key's keystream is the block it gave (a draw cut short inside a block now skips the block's
+// rest, where OpenSSL handed it out on the next draw).
+class ChaChaGenerator {
+  public:
+    ChaChaGenerator() : kernel_(chacha20::best_kernel()) {
+        std::array<uint8_t, 32> key{};
+        fill_from_os(key);
+        input_ = chacha20::input_from_key(key);
+        wipe(key.data(), key.size());
     }
     ~ChaChaGenerator() {
-        OPENSSL_cleanse(buffer_.data(), buffer_.size());
-        EVP_CIPHER_CTX_free(ctx_);
+        wipe(buffer_.data(), buffer_.size());
+        wipe(&input_, sizeof input_);
     }
     ChaChaGenerator(const ChaChaGenerator&) = delete;
     ChaChaGenerator& operator=(const ChaChaGenerator&) = delete;
@@ -40,53 +59,29 @@ class ChaChaGenerator {
             size_t n = std::min(out.size(), buffer_.size() - used_);
             std::memcpy(out.data(), buffer_.data() + used_, n);
             // Spent keystream must not linger where a later reader of the buffer could find it.
-            OPENSSL_cleanse(buffer_.data() + used_, n);
+            wipe(buffer_.data() + used_, n);
             used_ += n;
             out = out.subspan(n);
         }
     }
 
-    void fill_direct(std::span<uint8_t> out) {
-        // Encrypting zeros in place yields the keystream itself.
-        std::memset(out.data(), 0, out.size());
-        while (!out.empty()) {
-            const size_t n = std::min<size_t>(out.size(), size_t{1} << 20);
-            int out_len = 0;
-            if (EVP_EncryptUpdate(ctx_, out.data(), &out_len, out.data(), static_cast<int>(n)) !=
-                    1 ||
-                out_len != static_cast<int>(n)) {
-                std::abort();
-            }
-            out = out.subspan(n);
-        }
-    }
+    void fill_direct(std::span<uint8_t> out) { draw(out); }
 
   private:
-    static void fill_from_os(std::span<uint8_t> out) {
-        size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                std::abort();
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
-
     void refill() {
-        static const std::array<uint8_t, 4096> zeros{};
-        int out_len = 0;
-        if (EVP_EncryptUpdate(ctx_, buffer_.data(), &out_len, zeros.data(),
-                              static_cast<int>(zeros.size())) != 1 ||
-            out_len != static_cast<int>(buffer_.size())) {
-            std::abort();
-        }
+        draw(buffer_);
         used_ = 0;
     }
 
-    EVP_CIPHER_CTX* ctx_ = nullptr;
+    // Every draw takes whole blocks: the rest of a block cut short is never handed out.
+    void draw(std::span<uint8_t> out) {
+        kernel_.keystream(input_, counter_, out);
+        counter_ += chacha20::blocks_for(out.size());
+    }
+
+    const chacha20::Kernel& kernel_;
+    chacha20::Input input_;
+    uint64_t counter_ = 0;
     std::array<uint8_t, 4096> buffer_{};
     size_t used_ = 4096;
 };

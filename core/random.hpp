@@ -9,8 +9,9 @@
 // The calling thread's cryptographically secure generator: a ChaCha20 keystream keyed from the
 // operating system's random source on first use in each thread, never shared between threads.
 //
-// Secrets: everything drawn here is (keys, nonces, seeds). The draws branch only on their sizes,
-// and OpenSSL's ChaCha20 does not branch on its key.
+// Secrets: everything drawn here is (keys, nonces, seeds), and the generator's key. The draws
+// branch only on their sizes, and ChaCha20 (core/chacha20.hpp) does not branch on its key; the
+// key and the unspent keystream are wiped when the thread ends.
 namespace tamzo {
 
 void random_bytes(std::span<uint8_t> out);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/random.hpp"
+#include "core/sha3.hpp"
+#include "openssl_referee.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {
@@ -53,6 +60,78 @@ TEST(Hash, IncrementalEqualsOneShotAndHasherIsReusable) {
     EXPECT_EQ(hasher.finish(), hash_values(std::span(values).first(1)));
     EXPECT_EQ(transaction_message(values[0], values[1], 42),
               hash_values(std::vector<U256>{values[0], values[1], from_u64(42)}));
+}
+
+std::vector<uint8_t> random_message(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    random_bytes(bytes);
+    return bytes;
+}
+
+std::string hex_of(std::span<const uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+// FIPS 202's examples (NIST's SHA3-256 example values for the empty message and "abc").
+TEST(Sha3, KnownDigests) {
+    EXPECT_EQ(hex_of(sha3_256({})),
+              "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a");
+    const std::string_view abc = "abc";
+    EXPECT_EQ(hex_of(sha3_256({reinterpret_cast<const uint8_t*>(abc.data()), abc.size()})),
+              "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
+}
+
+// Every length up to three blocks and beyond, so that the padding lands in every byte of a block
+// (both marks in one byte at 135) and messages end just before, at and after each block's end;
+// fed whole and in random pieces.
+TEST(Sha3, MatchesOpenSslAtEveryLengthAndSplit) {
+    for (size_t size = 0; size <= 3 * Sha3_256::kRateBytes + 2; ++size) {
+        SCOPED_TRACE(size);
+        const auto message = random_message(size);
+        const auto expected = test::openssl_sha3_256(message);
+        ASSERT_EQ(sha3_256(message), expected);
+        Sha3_256 sponge;
+        std::span<const uint8_t> rest = message;
+        while (!rest.empty()) {
+            const size_t piece = 1 + random_u64() % std::min<size_t>(rest.size(), 150);
+            sponge.update(rest.first(piece));
+            rest = rest.subspan(piece);
+        }
+        ASSERT_EQ(sponge.finish(), expected);
+        // finish() starts a fresh message.
+        sponge.update(message);
+        ASSERT_EQ(sponge.finish(), expected);
+    }
+    const auto long_message = random_message(100'000);
+    EXPECT_EQ(sha3_256(long_message), test::openssl_sha3_256(long_message));
+}
+
+// Sequences of 0 to 40 values (up to 1280 bytes, across the 136-byte rate nine times), hashed
+// value by value by a reused hasher and at once, against OpenSSL on the concatenated byte forms.
+TEST(Hash, RandomSequencesMatchOpenSsl) {
+    Hasher reused;
+    for (int round = 0; round < 200; ++round) {
+        const size_t count = random_u64() % 41;
+        SCOPED_TRACE(count);
+        std::vector<U256> values(count);
+        std::vector<uint8_t> bytes;
+        for (U256& v : values) {
+            v = random_u256();
+            const Bytes32 b = to_bytes_le(v);
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        }
+        const U256 expected = from_bytes_le(test::openssl_sha3_256(bytes));
+        for (const U256& v : values)
+            reused.update(v);
+        ASSERT_EQ(reused.finish(), expected);
+        ASSERT_EQ(hash_values(values), expected);
+    }
 }
 
 TEST(Random, DrawsDiffer) {

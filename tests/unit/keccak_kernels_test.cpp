@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/hash.hpp"
 #include "core/random.hpp"
+#include "openssl_referee.hpp"
 #include "vectors.hpp"
 
 namespace tamzo::keccak {
@@ -21,10 +21,13 @@ void PrintTo(const KernelEntry* kernel, std::ostream* out) {
 
 namespace {
 
-// The referee: OpenSSL's SHA3-256 behind hash_values.
+// The referee: OpenSSL's SHA3-256 (hash_values shares the portable kernel's round code).
 U256 reference_hash(const U256& coin, const U256& wallet) {
-    const U256 values[] = {coin, wallet};
-    return hash_values(values);
+    std::array<uint8_t, 64> message;
+    const Bytes32 coin_bytes = to_bytes_le(coin), wallet_bytes = to_bytes_le(wallet);
+    std::copy(coin_bytes.begin(), coin_bytes.end(), message.begin());
+    std::copy(wallet_bytes.begin(), wallet_bytes.end(), message.begin() + 32);
+    return from_bytes_le(test::openssl_sha3_256(message));
 }
 
 U256 candidate_coin(std::span<const uint64_t> words, size_t index, const U256& upper) {

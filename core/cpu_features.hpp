@@ -1,0 +1,21 @@
+#pragma once
+
+// What the running CPU offers the vector kernels (Keccak for the mining search, ChaCha20 for the
+// random generator), each kernel compiled for its instructions alone, so that one binary runs on
+// any x86-64 and each process picks the widest kernels its CPU can run.
+namespace tamzo {
+
+struct CpuFeatures {
+    bool avx2 = false;
+    bool avx512f = false;
+};
+
+// What the running CPU (and the operating system's saving of its registers) offers.
+[[nodiscard]] CpuFeatures detect_cpu_features();
+
+// Whether a CPU with `available` runs code that needs `needs`.
+[[nodiscard]] constexpr bool covers(CpuFeatures available, CpuFeatures needs) {
+    return (!needs.avx2 || available.avx2) && (!needs.avx512f || available.avx512f);
+}
+
+}  // namespace tamzo

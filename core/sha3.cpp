@@ -1,0 +1,69 @@
+#include "core/sha3.hpp"
+
+#include "core/keccak_lanes.hpp"
+
+namespace tamzo {
+
+namespace {
+
+namespace lanes = keccak::lanes;
+
+void permute(uint64_t (&state)[25]) {
+    // Two rounds per turn, as in the search kernels: pi moves every lane elsewhere in each round.
+    for (size_t r = 0; r < lanes::kRoundConstants.size(); r += 2) {
+        lanes::round<lanes::Theta::Explicit>(state, lanes::kRoundConstants[r]);
+        lanes::round<lanes::Theta::Explicit>(state, lanes::kRoundConstants[r + 1]);
+    }
+}
+
+// Bytes are read little-endian whatever the host's order (compilers make one load of this).
+uint64_t load_le64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+constexpr uint64_t kDomainPadding = 0x06;
+constexpr uint8_t kFinalBit = 0x80;
+
+}  // namespace
+
+void Sha3_256::update(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        if (absorbed_ % 8 == 0 && bytes.size() >= 8) {
+            lanes_[absorbed_ / 8] ^= load_le64(bytes.data());
+            absorbed_ += 8;
+            bytes = bytes.subspan(8);
+        } else {
+            lanes_[absorbed_ / 8] ^= uint64_t{bytes[0]} << (8 * (absorbed_ % 8));
+            ++absorbed_;
+            bytes = bytes.subspan(1);
+        }
+        if (absorbed_ == kRateBytes) {
+            permute(lanes_);
+            absorbed_ = 0;
+        }
+    }
+}
+
+std::array<uint8_t, Sha3_256::kDigestBytes> Sha3_256::finish() {
+    // The padding always fits: the block holds at most kRateBytes - 1 bytes here, and where it
+    // holds exactly that many both marks fall in its last byte (0x86).
+    lanes_[absorbed_ / 8] ^= kDomainPadding << (8 * (absorbed_ % 8));
+    lanes_[(kRateBytes - 1) / 8] ^= uint64_t{kFinalBit} << (8 * ((kRateBytes - 1) % 8));
+    permute(lanes_);
+    std::array<uint8_t, kDigestBytes> digest;
+    for (size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<uint8_t>(lanes_[i / 8] >> (8 * (i % 8)));
+    *this = Sha3_256{};
+    return digest;
+}
+
+std::array<uint8_t, Sha3_256::kDigestBytes> sha3_256(std::span<const uint8_t> bytes) {
+    Sha3_256 sponge;
+    sponge.update(bytes);
+    return sponge.finish();
+}
+
+}  // namespace tamzo
