@@ -64,9 +64,9 @@ const std::string& bench_home() {
 AppData large_record() {
     AppData data = AppData::new_random();
     for (uint64_t i = 0; i < kWallets; ++i) {
-        std::string address = to_hex(random_private_key());
-        data.wallets_map[address] = random_private_key();
-        data.wallets_seq.push_back(std::move(address));
+        const U256 address = random_private_key();
+        data.wallets_map.set(address, random_private_key());
+        data.wallets_seq.push_back(address);
     }
     return data;
 }

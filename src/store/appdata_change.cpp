@@ -3,7 +3,11 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
 
 #include <cerrno>
 
@@ -19,21 +23,39 @@ namespace {
 // The file holds the seed and every private key.
 constexpr unsigned kAccountFileMode = 0600;
 
+// The account file open for reading, closed when it goes; no fd when there is no file to read.
+class OpenFile {
+  public:
+    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    [[nodiscard]] int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // The one reader of the account file, with or without the lock.
 StoreResult<AppData> open_account_file(const std::string& path, const TypedPassword& typed) {
-    auto file = read_file(path);
-    if (!file)
+    const OpenFile file(path);
+    if (file.fd() < 0)
         return std::unexpected(StoreProblem::NoAccount);
-    auto data = decrypt_appdata(*file, typed.password.view());
-    if (!data && typed.seen.opens_with(typed.password.view()))
+    auto data = read_appdata_file(file.fd(), typed.password.view());
+    if (!data && data.error().problem() != StoreProblem::NoAccount &&
+        !typed.seen.is_file(file.fd()) && typed.seen.opens_with(typed.password.view())) {
         return std::unexpected(StoreProblem::PasswordChanged);
+    }
     return data;
 }
 
 // Whether `password` decrypts the file at `path` to text, whatever the text then says.
 bool decrypts_to_text_at(const std::string& path, std::string_view password) {
-    auto file = read_file(path);
-    return file && decrypts_to_text(*file, password);
+    const OpenFile file(path);
+    return file.fd() >= 0 && file_decrypts_to_text(file.fd(), password);
 }
 
 // The lock, and the record read afresh under it; the record goes before the lock.
@@ -61,34 +83,84 @@ Result<bool> account_exists() {
     return file_exists(*path);
 }
 
+namespace {
+
+// JSON's blanks, as the reader skips them.
+bool is_blank(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// A character that the account text never holds raw: JSON escapes every control character in
+// its strings, and only blanks stand between its tokens.
+bool is_control(char c) {
+    return static_cast<unsigned char>(c) < 0x20 && !is_blank(c);
+}
+
+// Whether the file's first and last blocks, decrypted with `password`, begin and end a record's
+// text: '{' after any blanks, '}' before any blanks and the zero padding, and no other control
+// character in either. Noise passes with a chance of about one in ten million.
+bool ends_open_with(const std::array<char, 16>& first, const std::array<char, 16>& last,
+                    std::string_view password) {
+    std::array<char, 32> plain{};
+    auto decrypted = [&](const std::array<char, 16>& block, size_t at) {
+        return decrypt_block(block.data(), plain.data() + at, password);
+    };
+    if (!decrypted(first, 0) || !decrypted(last, 16)) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return false;
+    }
+    std::string_view head(plain.data(), 16);
+    std::string_view tail(plain.data() + 16, 16);
+    while (tail.ends_with('\0'))
+        tail.remove_suffix(1);
+    const bool opens = head.find_first_not_of(" \n\r\t") != std::string_view::npos &&
+                       head[head.find_first_not_of(" \n\r\t")] == '{' &&
+                       std::none_of(head.begin(), head.end(), is_control);
+    const bool closes = tail.find_last_not_of(" \n\r\t") != std::string_view::npos &&
+                        tail[tail.find_last_not_of(" \n\r\t")] == '}' &&
+                        std::none_of(tail.begin(), tail.end(), is_control);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return opens && closes;
+}
+
+}  // namespace
+
+std::optional<SeenAccount::Look> SeenAccount::look_at(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 16)
+        return std::nullopt;
+    Look look{.device = info.st_dev,
+              .inode = info.st_ino,
+              .size = info.st_size,
+              .modified = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+              .changed = {info.st_ctim.tv_sec, info.st_ctim.tv_nsec},
+              .first = {},
+              .last = {}};
+    if (::pread(fd, look.first.data(), 16, 0) != 16 ||
+        ::pread(fd, look.last.data(), 16, info.st_size - 16) != 16) {
+        return std::nullopt;
+    }
+    return look;
+}
+
 SeenAccount SeenAccount::now() {
     SeenAccount seen;
     // Only a hint for a later failure: no path or no file simply keeps nothing, and nothing is
     // created on the way.
-    if (auto path = expand_user_path(kAppDataPath))
-        seen.fd_ = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (auto path = expand_user_path(kAppDataPath)) {
+        const OpenFile file(*path);
+        if (file.fd() >= 0)
+            seen.look_ = look_at(file.fd());
+    }
     return seen;
 }
 
-SeenAccount& SeenAccount::operator=(SeenAccount&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-SeenAccount::~SeenAccount() {
-    if (fd_ >= 0)
-        ::close(fd_);
+bool SeenAccount::is_file(int fd) const {
+    return look_ && look_at(fd) == look_;
 }
 
 bool SeenAccount::opens_with(std::string_view password) const {
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
-        return false;
-    auto file = read_whole_file(fd_);
-    return file && decrypt_appdata(*file, password).has_value();
+    return look_ && ends_open_with(look_->first, look_->last, password);
 }
 
 Result<TypedPassword> prompt_account_password() {

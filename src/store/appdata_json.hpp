@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,9 +49,11 @@ class RecordSink {
   public:
     virtual ~RecordSink() = default;
     virtual void seed(const U256& value) = 0;
-    virtual void wallet(const std::string& address, const U256& key) = 0;
-    virtual void address(const std::string& address) = 0;
-    virtual void validator(const std::string& url) = 0;
+    virtual void wallet(std::string_view address, const U256& key) = 0;
+    virtual void address(std::string_view address) = 0;
+    virtual void validator(std::string_view url) = 0;
+    // Forgets what a reader that gave up put in, for the next reader.
+    virtual void reset() = 0;
 };
 
 // A fingerprint of a record's content, to check a file read back against the record it was
@@ -64,9 +67,10 @@ class RecordDigest final : public RecordSink {
     ~RecordDigest() override;
 
     void seed(const U256& value) override { seed_ = value; }
-    void wallet(const std::string& address, const U256& key) override { add_wallet(address, key); }
-    void address(const std::string& address) override { add_address(address); }
-    void validator(const std::string& url) override { add_validator(url); }
+    void wallet(std::string_view address, const U256& key) override { add_wallet(address, key); }
+    void address(std::string_view address) override { add_address(address); }
+    void validator(std::string_view url) override { add_validator(url); }
+    void reset() override { *this = RecordDigest(); }
 
     void add_wallet(std::string_view address, const U256& key);
     void add_address(std::string_view address) { chain(sequence_, address); }
@@ -94,16 +98,43 @@ class RecordDigest final : public RecordSink {
 // The digest of `data` with `appended` after its own wallets.
 [[nodiscard]] RecordDigest digest_of(const AppData& data, const Appended& appended);
 
-// A text handed over in pieces; an empty piece ends it.
+// A text handed over in pieces, from its start again as often as needed.
 class TextPieces {
   public:
     virtual ~TextPieces() = default;
+    // The next piece; an empty one ends the text, and so do all after it.
     [[nodiscard]] virtual std::string_view next() = 0;
+    virtual void rewind() = 0;
 };
 
-// Reads a record from the JSON reader's events into `sink`, as loading does: whether the text
-// was exactly one record of the record's shape.
-[[nodiscard]] bool read_record(std::string_view text, RecordSink& sink);
-[[nodiscard]] bool read_record(TextPieces& text, RecordSink& sink);
+// What a first pass over a text found out before it is read as a record: where its first zero
+// byte stands (the JSON reader would take it for the end of the text), and whether it begins with
+// a byte order mark (which the JSON reader would skip). In the file both are faults.
+struct TextFacts {
+    std::optional<size_t> first_nul;
+    bool byte_order_mark = false;
+};
+
+// Reads a record from the whole text into `sink` through the JSON reader's events, for a text
+// that scan_record (src/store/record_scanner.hpp) gave up on; the sink is reset first. Its
+// failure names the first fault of the text.
+[[nodiscard]] Status read_record_in_full(TextPieces& text, const TextFacts& facts,
+                                         RecordSink& sink);
+
+// Where the record's reader puts the values it reads, for the record itself.
+class RecordInto final : public RecordSink {
+  public:
+    explicit RecordInto(AppData& data) : data_(data) {}
+    void seed(const U256& value) override { data_.seed = value; }
+    void wallet(std::string_view address, const U256& key) override {
+        data_.wallets_map.set(address, key);
+    }
+    void address(std::string_view address) override { data_.wallets_seq.push_back(address); }
+    void validator(std::string_view url) override { data_.validators.emplace_back(url); }
+    void reset() override { data_ = AppData(); }
+
+  private:
+    AppData& data_;
+};
 
 }  // namespace tamzo

@@ -236,8 +236,9 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
         const auto expected = derive_wallets(seed, 0, c.wallets_before + 3);
         ASSERT_EQ(after->wallets_seq.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(after->wallets_seq[i], to_hex(expected[i].address)) << i;
-            EXPECT_EQ(after->wallets_map.at(after->wallets_seq[i]), expected[i].private_key);
+            EXPECT_EQ(after->wallets_seq.at(i), to_hex(expected[i].address)) << i;
+            ASSERT_NE(after->wallets_map.find(after->wallets_seq.at(i)), nullptr) << i;
+            EXPECT_EQ(*after->wallets_map.find(after->wallets_seq.at(i)), expected[i].private_key);
         }
     }
 }

@@ -1,0 +1,166 @@
+#include "src/store/key_map.hpp"
+
+#include <openssl/crypto.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "src/store/address_list.hpp"
+
+namespace tamzo {
+
+namespace {
+
+// SplitMix64's finaliser over every limb: addresses are public keys, but a file written by hand
+// may hold any numbers.
+uint64_t hash_of(const U256& address) {
+    uint64_t hash = 0;
+    for (uint64_t limb : address.limbs) {
+        hash ^= limb;
+        hash += 0x9E3779B97F4A7C15;
+        hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9;
+        hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EB;
+        hash ^= hash >> 31;
+    }
+    return hash;
+}
+
+void wipe_entries(std::vector<KeyMap::Entry>& entries) {
+    OPENSSL_cleanse(entries.data(), entries.capacity() * sizeof(KeyMap::Entry));
+}
+
+void wipe_others(KeyMap::Others& others) {
+    for (auto& [address, key] : others)
+        OPENSSL_cleanse(&key, sizeof key);
+}
+
+}  // namespace
+
+KeyMap::KeyMap(const KeyMap& other)
+    : entries_(other.entries_), slots_(other.slots_), others_(other.others_) {}
+
+KeyMap& KeyMap::operator=(const KeyMap& other) {
+    if (this != &other) {
+        KeyMap copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+KeyMap::KeyMap(KeyMap&& other) noexcept
+    : entries_(std::move(other.entries_)),
+      slots_(std::move(other.slots_)),
+      others_(std::move(other.others_)) {
+    other.clear();
+}
+
+KeyMap& KeyMap::operator=(KeyMap&& other) noexcept {
+    if (this != &other) {
+        clear();
+        entries_ = std::move(other.entries_);
+        slots_ = std::move(other.slots_);
+        others_ = std::move(other.others_);
+        other.clear();
+    }
+    return *this;
+}
+
+KeyMap::~KeyMap() {
+    wipe_entries(entries_);
+    wipe_others(others_);
+}
+
+void KeyMap::clear() {
+    wipe_entries(entries_);
+    entries_.clear();
+    slots_.clear();
+    wipe_others(others_);
+    others_.clear();
+}
+
+size_t KeyMap::slot_of(const U256& address) const {
+    const size_t mask = slots_.size() - 1;
+    size_t slot = static_cast<size_t>(hash_of(address)) & mask;
+    while (slots_[slot] != 0 && entries_[slots_[slot] - 1].address != address)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+std::optional<size_t> KeyMap::position(const U256& address) const {
+    if (slots_.empty())
+        return std::nullopt;
+    const uint32_t at = slots_[slot_of(address)];
+    if (at == 0)
+        return std::nullopt;
+    return at - 1;
+}
+
+const U256* KeyMap::find(const U256& address) const {
+    auto at = position(address);
+    return at ? &entries_[*at].key : nullptr;
+}
+
+const U256* KeyMap::find(std::string_view address) const {
+    if (auto value = canonical_hex(address))
+        return find(*value);
+    auto found = others_.find(address);
+    return found == others_.end() ? nullptr : &found->second;
+}
+
+void KeyMap::set(std::string_view address, const U256& key) {
+    if (auto value = canonical_hex(address)) {
+        set(*value, key);
+        return;
+    }
+    auto found = others_.find(address);
+    if (found != others_.end())
+        found->second = key;
+    else
+        others_.emplace(std::string(address), key);
+}
+
+void KeyMap::set(const U256& address, const U256& key) {
+    if (auto at = position(address)) {
+        entries_[*at].key = key;
+        return;
+    }
+    if (entries_.size() == entries_.capacity())
+        grow();
+    if (entries_.size() >= UINT32_MAX)
+        throw std::length_error("too many wallets");
+    entries_.push_back(Entry{address, key});
+    if (slots_.size() < 2 * entries_.size()) {
+        slots_.assign(std::max<size_t>(16, 2 * slots_.size()), 0);
+        for (uint32_t i = 0; i < entries_.size(); ++i)
+            index(i);
+    } else {
+        index(static_cast<uint32_t>(entries_.size() - 1));
+    }
+}
+
+void KeyMap::index(uint32_t at) {
+    slots_[slot_of(entries_[at].address)] = at + 1;
+}
+
+// A vector that grows itself leaves the keys behind in the buffer it gives back: they are moved
+// by hand and the old buffer wiped first.
+void KeyMap::grow() {
+    std::vector<Entry> larger;
+    larger.reserve(std::max<size_t>(16, 2 * entries_.capacity()));
+    larger.assign(entries_.begin(), entries_.end());
+    wipe_entries(entries_);
+    entries_ = std::move(larger);
+}
+
+bool operator==(const KeyMap& a, const KeyMap& b) {
+    if (a.entries_.size() != b.entries_.size() || a.others_ != b.others_)
+        return false;
+    for (const KeyMap::Entry& entry : a.entries_) {
+        const U256* key = b.find(entry.address);
+        if (key == nullptr || *key != entry.key)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace tamzo
