@@ -25,6 +25,8 @@ class AddressList {
     void push_back(const U256& address) { values_.push_back(address); }
     void pop_back();
     void clear();
+    // Room for `count` entries, so that a list of known size is not copied as it grows.
+    void reserve(size_t count);
 
     [[nodiscard]] size_t size() const { return values_.size(); }
     [[nodiscard]] bool empty() const { return values_.empty(); }

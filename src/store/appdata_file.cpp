@@ -346,7 +346,7 @@ StoreResult<AppData> read_appdata(Ciphertext& source, std::string_view password)
         return std::unexpected(corrupt_length());
     DecryptedText text(source, password);
     AppData data;
-    RecordInto into(data);
+    RecordInto into(data, source.size());
     auto read = read_into(text, into);
     // A file that cannot be read is no account, as far as loading can tell.
     if (text.failure())

@@ -279,7 +279,7 @@ Result<std::string> appdata_to_json(const AppData& data) {
 
 Result<AppData> appdata_from_json(std::string_view text) {
     AppData data;
-    RecordInto into(data);
+    RecordInto into(data, text.size());
     WholeText pieces(text);
     // The scanner leaves UTF-8 to its caller.
     pieces.rewind();

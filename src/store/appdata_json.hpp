@@ -121,20 +121,41 @@ struct TextFacts {
 [[nodiscard]] Status read_record_in_full(TextPieces& text, const TextFacts& facts,
                                          RecordSink& sink);
 
-// Where the record's reader puts the values it reads, for the record itself.
+// The bytes a wallet takes in the common form of a text of `size` bytes: its member of the map
+// (two quoted 64-digit texts, a colon and a comma) and its entry in the list (one more, and a
+// comma).
+inline constexpr size_t kWalletTextBytes = 2 * 66 + 2 + 66 + 1;
+
+// Where the record's reader puts the values it reads, for the record itself. Given the size of
+// the text, it takes room at once for as many wallets as a text of that size holds in the common
+// form, and the list takes room for as many addresses as the map has: so neither is copied as it
+// grows, and the memory of the record stays well below the size of its text.
 class RecordInto final : public RecordSink {
   public:
-    explicit RecordInto(AppData& data) : data_(data) {}
+    explicit RecordInto(AppData& data, size_t text_size = 0)
+        : data_(data), text_size_(text_size) {
+        reserve();
+    }
     void seed(const U256& value) override { data_.seed = value; }
     void wallet(std::string_view address, const U256& key) override {
         data_.wallets_map.set(address, key);
     }
-    void address(std::string_view address) override { data_.wallets_seq.push_back(address); }
+    void address(std::string_view address) override {
+        if (data_.wallets_seq.empty())
+            data_.wallets_seq.reserve(data_.wallets_map.size());
+        data_.wallets_seq.push_back(address);
+    }
     void validator(std::string_view url) override { data_.validators.emplace_back(url); }
-    void reset() override { data_ = AppData(); }
+    void reset() override {
+        data_ = AppData();
+        reserve();
+    }
 
   private:
+    void reserve() { data_.wallets_map.reserve(text_size_ / kWalletTextBytes); }
+
     AppData& data_;
+    size_t text_size_;
 };
 
 }  // namespace tamzo

@@ -2,9 +2,12 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <utility>
 
+#include "src/base/large_memory.hpp"
 #include "src/store/address_list.hpp"
 
 namespace tamzo {
@@ -78,21 +81,43 @@ void KeyMap::clear() {
     others_.clear();
 }
 
-size_t KeyMap::slot_of(const U256& address) const {
+namespace {
+
+uint64_t tag_of(uint64_t hash) {
+    return hash & 0xFFFFFFFF00000000;
+}
+
+uint32_t position_in(uint64_t slot) {
+    return static_cast<uint32_t>(slot);
+}
+
+bool same(const U256& a, const U256& b) {
+    return ((a.limbs[0] ^ b.limbs[0]) | (a.limbs[1] ^ b.limbs[1]) | (a.limbs[2] ^ b.limbs[2]) |
+            (a.limbs[3] ^ b.limbs[3])) == 0;
+}
+
+}  // namespace
+
+// The slot that holds the address, or the free slot where it would go.
+size_t KeyMap::slot_of(const U256& address, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
-    size_t slot = static_cast<size_t>(hash_of(address)) & mask;
-    while (slots_[slot] != 0 && entries_[slots_[slot] - 1].address != address)
+    const uint64_t tag = tag_of(hash);
+    size_t slot = static_cast<size_t>(hash) & mask;
+    while (slots_[slot] != 0 &&
+           (tag_of(slots_[slot]) != tag ||
+            !same(entries_[position_in(slots_[slot]) - 1].address, address))) {
         slot = (slot + 1) & mask;
+    }
     return slot;
 }
 
 std::optional<size_t> KeyMap::position(const U256& address) const {
     if (slots_.empty())
         return std::nullopt;
-    const uint32_t at = slots_[slot_of(address)];
-    if (at == 0)
+    const uint64_t slot = slots_[slot_of(address, hash_of(address))];
+    if (slot == 0)
         return std::nullopt;
-    return at - 1;
+    return position_in(slot) - 1;
 }
 
 const U256* KeyMap::find(const U256& address) const {
@@ -120,33 +145,47 @@ void KeyMap::set(std::string_view address, const U256& key) {
 }
 
 void KeyMap::set(const U256& address, const U256& key) {
-    if (auto at = position(address)) {
-        entries_[*at].key = key;
+    if (slots_.size() < 2 * (entries_.size() + 1))
+        index_all(std::max<size_t>(32, 2 * slots_.size()));
+    const uint64_t hash = hash_of(address);
+    const size_t slot = slot_of(address, hash);
+    if (slots_[slot] != 0) {
+        entries_[position_in(slots_[slot]) - 1].key = key;
         return;
     }
-    if (entries_.size() == entries_.capacity())
-        grow();
-    if (entries_.size() >= UINT32_MAX)
+    if (entries_.size() >= UINT32_MAX - 1)
         throw std::length_error("too many wallets");
+    if (entries_.size() == entries_.capacity())
+        grow(std::max<size_t>(16, 2 * entries_.capacity()));
     entries_.push_back(Entry{address, key});
-    if (slots_.size() < 2 * entries_.size()) {
-        slots_.assign(std::max<size_t>(16, 2 * slots_.size()), 0);
-        for (uint32_t i = 0; i < entries_.size(); ++i)
-            index(i);
-    } else {
-        index(static_cast<uint32_t>(entries_.size() - 1));
-    }
+    slots_[slot] = tag_of(hash) | entries_.size();
 }
 
-void KeyMap::index(uint32_t at) {
-    slots_[slot_of(entries_[at].address)] = at + 1;
+void KeyMap::reserve(size_t count) {
+    if (count > entries_.capacity())
+        grow(count);
+    if (slots_.size() < 2 * count)
+        index_all(std::bit_ceil(2 * count));
+}
+
+void KeyMap::index_all(size_t slots) {
+    std::vector<uint64_t> larger;
+    larger.reserve(slots);
+    prefer_huge_pages(larger.data(), slots * sizeof(uint64_t));
+    larger.resize(slots);
+    slots_ = std::move(larger);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const uint64_t hash = hash_of(entries_[i].address);
+        slots_[slot_of(entries_[i].address, hash)] = tag_of(hash) | (i + 1);
+    }
 }
 
 // A vector that grows itself leaves the keys behind in the buffer it gives back: they are moved
 // by hand and the old buffer wiped first.
-void KeyMap::grow() {
+void KeyMap::grow(size_t capacity) {
     std::vector<Entry> larger;
-    larger.reserve(std::max<size_t>(16, 2 * entries_.capacity()));
+    larger.reserve(capacity);
+    prefer_huge_pages(larger.data(), capacity * sizeof(Entry));
     larger.assign(entries_.begin(), entries_.end());
     wipe_entries(entries_);
     entries_ = std::move(larger);

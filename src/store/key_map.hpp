@@ -50,6 +50,9 @@ class KeyMap {
     // The addresses kept as texts, in text order.
     [[nodiscard]] const Others& others() const { return others_; }
     void clear();
+    // Room for `count` canonical addresses, so that a map of known size is neither copied nor
+    // indexed anew as it grows.
+    void reserve(size_t count);
 
     // Calls visit(text, key) for every member: canonical() in order, then others().
     template <class Visit>
@@ -67,14 +70,15 @@ class KeyMap {
     friend bool operator==(const KeyMap& a, const KeyMap& b);
 
   private:
-    void grow();
-    void index(uint32_t at);
-    [[nodiscard]] size_t slot_of(const U256& address) const;
+    void grow(size_t capacity);
+    void index_all(size_t slots);
+    [[nodiscard]] size_t slot_of(const U256& address, uint64_t hash) const;
 
     std::vector<Entry> entries_;
-    // Open addressing over entries_: each slot holds an entry's position plus one, 0 when free;
-    // at most half of them are taken.
-    std::vector<uint32_t> slots_;
+    // Open addressing over entries_: each slot holds an entry's position plus one (0 when free)
+    // in its low half and the upper half of the address's hash in its high half, so that a probe
+    // rarely has to look at an entry; at most half of the slots are taken.
+    std::vector<uint64_t> slots_;
     Others others_;
 };
 

@@ -7,11 +7,14 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <array>
 #include <string>
 #include <utility>
 
 #include "src/base/wipe.hpp"
+#include "src/store/address_list.hpp"
 
 namespace tamzo {
 
@@ -105,12 +108,38 @@ class RecordScanner {
         return take(close);
     }
 
-    // The value read last, as the JSON reader reads it into the record.
+    // How many bytes at the start of `text` can be no end of a plain string, eight at a time:
+    // none is a quote, a backslash or a control character. Their bytes pass at a few
+    // instructions a word instead of a few a byte.
+    static size_t plain_bytes(std::string_view text) {
+        constexpr uint64_t kOnes = 0x0101010101010101;
+        constexpr uint64_t kHighs = 0x8080808080808080;
+        auto has_zero = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+        size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, text.data() + at, 8);
+            const uint64_t stop = has_zero(word ^ (kOnes * '"')) |
+                                  has_zero(word ^ (kOnes * '\\')) |
+                                  ((word - kOnes * 0x20) & ~word & kHighs);
+            if (stop != 0)
+                break;
+        }
+        return at;
+    }
+
+    // The value read last, as the JSON reader reads it into the record (from_hex; its canonical
+    // text, as saves write it, goes the shorter way to the same number).
     template <class Use>
     bool hex(Use use) {
-        auto value = from_hex(value_);
-        if (!value)
-            return false;
+        std::optional<U256> value = canonical_hex(value_);
+        if (!value) {
+            auto lenient = from_hex(value_);
+            if (!lenient)
+                return false;
+            value = *lenient;
+            OPENSSL_cleanse(&*lenient, sizeof *lenient);
+        }
         use(*value);
         OPENSSL_cleanse(&*value, sizeof *value);
         return true;
@@ -145,7 +174,7 @@ class RecordScanner {
             return false;
         out.clear();
         while (peek() != kEnd) {
-            size_t plain = 0;
+            size_t plain = plain_bytes(piece_);
             while (plain < piece_.size()) {
                 const auto c = static_cast<unsigned char>(piece_[plain]);
                 if (c == '"' || c == '\\' || c < 0x20)
