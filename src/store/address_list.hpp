@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ class AddressList {
     void clear();
     // Room for `count` entries, so that a list of known size is not copied as it grows.
     void reserve(size_t count);
+    // What reserve(count) takes.
+    [[nodiscard]] static uint64_t bytes_for(uint64_t count) { return count * sizeof(U256); }
 
     [[nodiscard]] size_t size() const { return values_.size(); }
     [[nodiscard]] bool empty() const { return values_.empty(); }

@@ -13,7 +13,9 @@
 
 #include "src/base/console.hpp"
 #include "src/base/files.hpp"
+#include "src/base/large_memory.hpp"
 #include "src/store/appdata_file.hpp"
+#include "src/store/appdata_json.hpp"
 #include "src/store/derived_wallets.hpp"
 
 namespace tamzo {
@@ -63,6 +65,25 @@ struct LockedAccount {
     AccountLock lock;
     AppData data;
 };
+
+// Whether a run like this one, with the same limits, can append `count` wallets to an account of
+// `held` (deriving them, then reading the account under the lock and saving it with them) and
+// then open the account it leaves, counting `held_now` bytes that this run holds now and a later
+// one would not. An account that no run could open again would be lost to every command, so a
+// count past that is refused before any work.
+bool room_for_more_wallets(uint64_t held, uint64_t count, uint64_t held_now) {
+    // Far beyond any memory, and small enough that the sums below cannot overflow.
+    constexpr uint64_t kMost = uint64_t{1} << 48;
+    if (held > kMost || count > kMost)
+        return false;
+    const uint64_t reopen = bytes_to_open(held + count);
+    // The derived wallets, the record read under the lock, and what the save takes beside them:
+    // the new wallets sorted by address to find repeats (an index and a sort's buffer) and a bit
+    // a wallet for those written.
+    const uint64_t append = count * sizeof(WalletKeys) + bytes_to_open(held) +
+                            count * 2 * sizeof(size_t) + (held + count) / 8;
+    return std::max(reopen, append) <= memory_room() + held_now;
+}
 
 StoreResult<LockedAccount> lock_and_read(const TypedPassword& typed) {
     auto lock = AccountLock::acquire();
@@ -212,12 +233,19 @@ StoreStatus change_account(const TypedPassword& typed, const AccountChange& chan
 
 StoreStatus append_wallets(TypedAccount account, uint64_t count) {
     const TypedPassword& typed = account.typed;
-    auto wallets =
-        DerivedWallets::reserve(account.data.seed, account.data.wallets_seq.size(), count);
+    const uint64_t first_held = account.data.wallets_seq.size();
+    U256 first_seed = account.data.seed;
     {
-        // The record is read afresh under the lock; this copy goes now, wiped.
+        // The record is read afresh under the lock; this copy goes now, wiped, so that what this
+        // process may still take is measured without it.
         AppData as_typed = std::move(account.data);
     }
+    if (!room_for_more_wallets(first_held, count, 0)) {
+        OPENSSL_cleanse(&first_seed, sizeof first_seed);
+        return std::unexpected(no_room_for_wallets(count));
+    }
+    auto wallets = DerivedWallets::reserve(first_seed, first_held, count);
+    OPENSSL_cleanse(&first_seed, sizeof first_seed);
     if (!wallets)
         return std::unexpected(wallets.error());
     while (true) {
@@ -232,6 +260,13 @@ StoreStatus append_wallets(TypedAccount account, uint64_t count) {
             if (data.is_empty())
                 return std::unexpected(StoreProblem::EmptyAccount);
             held = data.wallets_seq.size();
+            // Another run added wallets meanwhile: the account grows past what was weighed. What
+            // this run holds now, the derived wallets and the record, a later run does not.
+            if (held > first_held &&
+                !room_for_more_wallets(held, count,
+                                       count * sizeof(WalletKeys) + bytes_to_open(held))) {
+                return std::unexpected(no_room_for_wallets(count));
+            }
             if (wallets->holds(data.seed, held, count))
                 return locked->lock.save(data, typed.password.view(),
                                          wallets->wallets(held, count));

@@ -266,6 +266,12 @@ Status read_record_in_full(TextPieces& text, const TextFacts& facts, RecordSink&
     return read_record_exactly(text, sink);
 }
 
+uint64_t bytes_to_open(uint64_t wallets) {
+    // The decrypted chunks, the scanner's strings, the node list and what malloc rounds up.
+    constexpr uint64_t kBuffers = uint64_t{1} << 20;
+    return KeyMap::bytes_for(wallets) + AddressList::bytes_for(wallets) + kBuffers;
+}
+
 Result<std::string> appdata_to_json(const AppData& data) {
     SecretText text;
     text.reserve(kRecordOverhead + data.wallets_map.size() * kWalletBytes);

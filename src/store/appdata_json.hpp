@@ -126,6 +126,10 @@ struct TextFacts {
 // comma).
 inline constexpr size_t kWalletTextBytes = 2 * 66 + 2 + 66 + 1;
 
+// What opening an account of `wallets` wallets, saved in the common form, takes at its peak: the
+// room RecordInto takes for them, and the reader's buffers.
+[[nodiscard]] uint64_t bytes_to_open(uint64_t wallets);
+
 // Where the record's reader puts the values it reads, for the record itself. Given the size of
 // the text, it takes room at once for as many wallets as a text of that size holds in the common
 // form, and the list takes room for as many addresses as the map has: so neither is copied as it

@@ -168,6 +168,10 @@ void KeyMap::reserve(size_t count) {
         index_all(std::bit_ceil(2 * count));
 }
 
+uint64_t KeyMap::bytes_for(uint64_t count) {
+    return count * sizeof(Entry) + std::bit_ceil(2 * count) * sizeof(uint64_t);
+}
+
 void KeyMap::index_all(size_t slots) {
     std::vector<uint64_t> larger;
     larger.reserve(slots);

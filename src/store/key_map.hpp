@@ -53,6 +53,8 @@ class KeyMap {
     // Room for `count` canonical addresses, so that a map of known size is neither copied nor
     // indexed anew as it grows.
     void reserve(size_t count);
+    // What reserve(count) takes.
+    [[nodiscard]] static uint64_t bytes_for(uint64_t count);
 
     // Calls visit(text, key) for every member: canonical() in order, then others().
     template <class Visit>
