@@ -267,8 +267,10 @@ Status read_record_in_full(TextPieces& text, const TextFacts& facts, RecordSink&
 }
 
 uint64_t bytes_to_open(uint64_t wallets) {
-    // The decrypted chunks, the scanner's strings, the node list and what malloc rounds up.
-    constexpr uint64_t kBuffers = uint64_t{1} << 20;
+    // The decrypted chunks, the scanner's strings, the node list, what malloc rounds up, and a
+    // margin for what one run maps beside another: measured, an account of 2.3 million wallets
+    // opened within a megabyte of the room below.
+    constexpr uint64_t kBuffers = uint64_t{4} << 20;
     return KeyMap::bytes_for(wallets) + AddressList::bytes_for(wallets) + kBuffers;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "src/base/failure.hpp"
@@ -16,5 +17,9 @@ namespace tamzo {
 // of the reader, and the faults named from that tree. Whatever text the program's readers take,
 // they must read it to this record or fail with this failure.
 [[nodiscard]] Result<AppData> record_from_whole_tree(std::string_view text);
+
+// A text encrypted as the account file is (zero-padded, AES-128 in ECB mode under the password's
+// first 16 bytes), by OpenSSL directly.
+[[nodiscard]] std::string encrypted_account_text(std::string text, const std::string& password);
 
 }  // namespace tamzo

@@ -1,6 +1,5 @@
 // The account record: its file form against the independent vectors, and its operations.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,24 +323,6 @@ TEST(AppDataFile, WalletsSavedApartAreTheWalletsAdded) {
     }
 }
 
-// A text encrypted as the account file is, by OpenSSL directly.
-std::string encrypted_text(std::string text, const std::string& password) {
-    text.resize((text.size() + 15) / 16 * 16, '\0');
-    unsigned char key[16] = {};
-    std::copy_n(password.begin(), std::min<size_t>(password.size(), 16), key);
-    std::string out(text.size(), '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int written = 0;
-    EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr), 1);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EXPECT_EQ(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &written,
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size())),
-              1);
-    EVP_CIPHER_CTX_free(ctx);
-    return out;
-}
-
 // The check a save makes of its new file before it replaces the old one.
 TEST(AppDataFile, AFileHoldsExactlyTheRecordItReadsAs) {
     TempHome home;
@@ -364,12 +345,12 @@ TEST(AppDataFile, AFileHoldsExactlyTheRecordItReadsAs) {
     EXPECT_FALSE(holds(file, data, more));
     // Loading strips any zero bytes at the end and takes any layout of the same record.
     const std::string text = appdata_to_json(data).value();
-    EXPECT_TRUE(holds(encrypted_text(text + std::string(40, '\0'), "pw"), data))
+    EXPECT_TRUE(holds(encrypted_account_text(text + std::string(40, '\0'), "pw"), data))
         << "zero blocks are padding";
-    EXPECT_FALSE(holds(encrypted_text(text + std::string(40, '\0') + " ", "pw"), data))
+    EXPECT_FALSE(holds(encrypted_account_text(text + std::string(40, '\0') + " ", "pw"), data))
         << "a zero byte within the text";
     json reordered = json::parse(appdata_to_json(data).value());
-    EXPECT_TRUE(holds(encrypted_text(" " + reordered.dump(1) + "\n", "pw"), data))
+    EXPECT_TRUE(holds(encrypted_account_text(" " + reordered.dump(1) + "\n", "pw"), data))
         << "members in another order, with blanks";
 
     std::vector<std::pair<const char*, AppData>> others;
