@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <set>
@@ -264,6 +265,14 @@ Status read_record_in_full(TextPieces& text, const TextFacts& facts, RecordSink&
     }
     text.rewind();
     return read_record_exactly(text, sink);
+}
+
+void RecordInto::reserve_map() {
+    try {
+        data_.wallets_map.reserve(text_size_ / kWalletTextBytes);
+    } catch (const std::bad_alloc&) {
+        // A guess from the size alone; the wallets the text really holds may still fit.
+    }
 }
 
 uint64_t bytes_to_open(uint64_t wallets) {

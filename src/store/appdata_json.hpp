@@ -131,17 +131,21 @@ inline constexpr size_t kWalletTextBytes = 2 * 66 + 2 + 66 + 1;
 [[nodiscard]] uint64_t bytes_to_open(uint64_t wallets);
 
 // Where the record's reader puts the values it reads, for the record itself. Given the size of
-// the text, it takes room at once for as many wallets as a text of that size holds in the common
-// form, and the list takes room for as many addresses as the map has: so neither is copied as it
-// grows, and the memory of the record stays well below the size of its text.
+// the text, it takes room for as many wallets as a text of that size holds in the common form
+// when the first wallet comes (not before: a wrong password reads no wallet, whatever the size of
+// the file), and the list takes room for as many addresses as the map has. So neither is copied
+// as it grows, and the memory of the record stays well below the size of its text. Room that
+// cannot be had (a file of a few wallets and much else) is not taken: the record then grows.
 class RecordInto final : public RecordSink {
   public:
     explicit RecordInto(AppData& data, size_t text_size = 0)
-        : data_(data), text_size_(text_size) {
-        reserve();
-    }
+        : data_(data), text_size_(text_size) {}
     void seed(const U256& value) override { data_.seed = value; }
     void wallet(std::string_view address, const U256& key) override {
+        if (!reserved_) {
+            reserved_ = true;
+            reserve_map();
+        }
         data_.wallets_map.set(address, key);
     }
     void address(std::string_view address) override {
@@ -152,14 +156,15 @@ class RecordInto final : public RecordSink {
     void validator(std::string_view url) override { data_.validators.emplace_back(url); }
     void reset() override {
         data_ = AppData();
-        reserve();
+        reserved_ = false;
     }
 
   private:
-    void reserve() { data_.wallets_map.reserve(text_size_ / kWalletTextBytes); }
+    void reserve_map();
 
     AppData& data_;
     size_t text_size_;
+    bool reserved_ = false;
 };
 
 }  // namespace tamzo
