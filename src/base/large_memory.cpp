@@ -58,9 +58,9 @@ uint64_t memory_room() {
     const Usage usage = usage_now();
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page_size = ::sysconf(_SC_PAGESIZE);
-    const uint64_t machine = pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) *
-                                                              static_cast<uint64_t>(page_size)
-                                                        : UINT64_MAX;
+    const uint64_t machine = pages > 0 && page_size > 0
+                                 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
+                                 : UINT64_MAX;
     return std::min({left(limit_of(RLIMIT_AS), usage.address_space),
                      left(limit_of(RLIMIT_DATA), usage.data), left(machine, usage.resident)});
 }

@@ -252,7 +252,8 @@ Status read_record_in_full(TextPieces& text, const TextFacts& facts, RecordSink&
                                               " of the JSON text"));
     }
     if (facts.byte_order_mark)
-        return std::unexpected(record_failure("syntax error: byte order mark before the JSON text"));
+        return std::unexpected(
+            record_failure("syntax error: byte order mark before the JSON text"));
     JsonNesting nesting;
     text.rewind();
     for (std::string_view piece = text.next(); !piece.empty() && !nesting.exceeded();

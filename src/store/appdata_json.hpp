@@ -138,8 +138,7 @@ inline constexpr size_t kWalletTextBytes = 2 * 66 + 2 + 66 + 1;
 // cannot be had (a file of a few wallets and much else) is not taken: the record then grows.
 class RecordInto final : public RecordSink {
   public:
-    explicit RecordInto(AppData& data, size_t text_size = 0)
-        : data_(data), text_size_(text_size) {}
+    explicit RecordInto(AppData& data, size_t text_size = 0) : data_(data), text_size_(text_size) {}
     void seed(const U256& value) override { data_.seed = value; }
     void wallet(std::string_view address, const U256& key) override {
         if (!reserved_) {

@@ -103,9 +103,8 @@ size_t KeyMap::slot_of(const U256& address, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
     const uint64_t tag = tag_of(hash);
     size_t slot = static_cast<size_t>(hash) & mask;
-    while (slots_[slot] != 0 &&
-           (tag_of(slots_[slot]) != tag ||
-            !same(entries_[position_in(slots_[slot]) - 1].address, address))) {
+    while (slots_[slot] != 0 && (tag_of(slots_[slot]) != tag ||
+                                 !same(entries_[position_in(slots_[slot]) - 1].address, address))) {
         slot = (slot + 1) & mask;
     }
     return slot;

@@ -183,10 +183,9 @@ class ExactReader final : public nlohmann::json_sax<json> {
     json::value_t root_ = json::value_t::discarded;
     Member member_ = kOther;
     // discarded: the member was not met.
-    std::array<json::value_t, kMembers.size()> types_{json::value_t::discarded,
-                                                      json::value_t::discarded,
-                                                      json::value_t::discarded,
-                                                      json::value_t::discarded};
+    std::array<json::value_t, kMembers.size()> types_{
+        json::value_t::discarded, json::value_t::discarded, json::value_t::discarded,
+        json::value_t::discarded};
     std::array<bool, kMembers.size()> all_strings_{true, true, true, true};
     bool seed_read_ = false;
     std::string key_;

@@ -7,9 +7,9 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
-#include <array>
 #include <string>
 #include <utility>
 
@@ -119,8 +119,7 @@ class RecordScanner {
         for (; at + 8 <= text.size(); at += 8) {
             uint64_t word = 0;
             std::memcpy(&word, text.data() + at, 8);
-            const uint64_t stop = has_zero(word ^ (kOnes * '"')) |
-                                  has_zero(word ^ (kOnes * '\\')) |
+            const uint64_t stop = has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
                                   ((word - kOnes * 0x20) & ~word & kHighs);
             if (stop != 0)
                 break;

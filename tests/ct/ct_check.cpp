@@ -5,11 +5,11 @@
 // public by design (addresses, the two halves of a signature) are marked defined again where they
 // leave the library, before they are compared.
 //
-// Covered: wallet derivation from the seed (skip of one and of many wallets, next, the addresses), get_public, key drawing,
-// build_signature with its nonce, and rem, add_mod, sub_mod, neg_mod, mul_mod and pow_mod of the
-// generic modular arithmetic (core's rem, and the tests' referee in tests/support/). Not covered,
-// because they branch on their values by design: the phrase functions, the text forms of keys,
-// build_signature_with_nonce's zero test and extraction.
+// Covered: wallet derivation from the seed (skip of one and of many wallets, next, the addresses),
+// get_public, key drawing, build_signature with its nonce, and rem, add_mod, sub_mod, neg_mod,
+// mul_mod and pow_mod of the generic modular arithmetic (core's rem, and the tests' referee in
+// tests/support/). Not covered, because they branch on their values by design: the phrase
+// functions, the text forms of keys, build_signature_with_nonce's zero test and extraction.
 //
 // CTest runs it as `valgrind --error-exitcode=1 ... ct_check`; outside valgrind it refuses to run,
 // since the marks would do nothing there.

@@ -57,7 +57,16 @@ std::vector<std::string> texts() {
         record(quoted(kAddress) + ":" + quoted("+" + kKey.substr(1) + "tail"), ""),
         record("", "", "", quoted(kOne + "!")),
         // Faults of every kind, some of them in the same text.
-        "", " ", "[]", "1", "null", "\"x\"", "{}", "{", "{\"seed\":", "[1,2",
+        "",
+        " ",
+        "[]",
+        "1",
+        "null",
+        "\"x\"",
+        "{}",
+        "{",
+        "{\"seed\":",
+        "[1,2",
         R"({"seed":")" + kOne + R"(","wallets_map":{},"wallets_seq":[]})",
         R"({"wallets_map":{},"wallets_seq":[],"validators":[]})",
         record(kWallet, "", "", "1"),
@@ -133,7 +142,8 @@ TEST(RecordReading, WhatComesLastDecidesAfterManyChunks) {
         seq += (i > 0 ? "," : "") + address;
     }
     const std::vector<std::string> endings = {
-        R"("http://n:1")", R"("caf\u00e9")", R"("x"],"extra":[1)", R"(1)", R"("x")" + std::string("]"),
+        R"("http://n:1")",           R"("caf\u00e9")", R"("x"],"extra":[1)", R"(1)",
+        R"("x")" + std::string("]"),
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending);

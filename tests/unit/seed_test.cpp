@@ -172,8 +172,9 @@ TEST(Seed, SequenceNextSkipAndOffsets) {
 TEST(Seed, SkipLandsWhereTheStepsLand) {
     std::vector<U256> seeds = {U256{}, from_u64(1), from_u64(2)};
     for (int i = 0; i < 3; ++i) {
-        seeds.push_back(seed_value_from_phrase(phrase_words_at_spaces(generate_phrase().view()).words())
-                            .value());
+        seeds.push_back(
+            seed_value_from_phrase(phrase_words_at_spaces(generate_phrase().view()).words())
+                .value());
     }
     const std::vector<uint64_t> offsets = {0, 1, 2, 3, 4, 7, 8, 31, 64, 65, 200};
     for (const U256& seed : seeds) {

@@ -31,8 +31,8 @@ TEST(WalletStorage, OnlyTheExactCanonicalTextIsANumber) {
 }
 
 TEST(WalletStorage, AddressesComeBackAsTheyWent) {
-    const std::vector<std::string> texts = {kUpper, kLower, "", "A1", kUpper, "caf\xC3\xA9",
-                                            to_hex(from_u64(7))};
+    const std::vector<std::string> texts = {
+        kUpper, kLower, "", "A1", kUpper, "caf\xC3\xA9", to_hex(from_u64(7))};
     AddressList list;
     for (const auto& text : texts)
         list.push_back(text);
@@ -66,8 +66,8 @@ TEST(WalletStorage, KeysAreFoundByTheExactText) {
     EXPECT_EQ(map.find(from_hex(kUpper).value()), map.find(kUpper));
     EXPECT_EQ(*map.find(kLower), from_u64(2));
     EXPECT_EQ(*map.find("A1"), from_u64(3));
-    for (const std::string& missing : {"C0dE" + std::string(60, 'A'), std::string("a1"),
-                                       kUpper.substr(1), std::string()}) {
+    for (const std::string& missing :
+         {"C0dE" + std::string(60, 'A'), std::string("a1"), kUpper.substr(1), std::string()}) {
         EXPECT_EQ(map.find(missing), nullptr) << missing;
     }
     // Canonical names first, in the order they came, then the others by text.
