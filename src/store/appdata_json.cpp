@@ -1,5 +1,5 @@
-// The account record's JSON text: written in pieces, read from the JSON reader's events, named
-// in words of our own when it is faulty.
+// The account record's JSON text: written in pieces; read by the scanner of the common form, or
+// else from the JSON reader's events, with its faults named in words of our own.
 #include "src/store/appdata_json.hpp"
 
 #include <openssl/crypto.h>
@@ -299,8 +299,7 @@ Result<AppData> appdata_from_json(std::string_view text) {
     AppData data;
     RecordInto into(data, text.size());
     WholeText pieces(text);
-    // The scanner leaves UTF-8 to its caller.
-    pieces.rewind();
+    // The scanner leaves UTF-8 to its caller; the JSON reader checks it in strings.
     if (is_valid_utf8(text) && scan_record(pieces, into, false))
         return data;
     TextFacts facts;

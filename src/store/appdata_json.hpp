@@ -12,8 +12,9 @@
 #include "src/base/failure.hpp"
 #include "src/store/appdata.hpp"
 
-// The account record's JSON text: written piece by piece, read from the JSON reader's events, and
-// the fingerprint by which a saved file is checked against the record it was written from.
+// The account record's JSON text: written piece by piece, read a piece at a time into a sink (the
+// record, or the fingerprint by which a saved file is checked against the record it was written
+// from).
 namespace tamzo {
 
 // Compact JSON, members in the order seed, wallets_map, wallets_seq, validators.
