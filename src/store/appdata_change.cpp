@@ -71,16 +71,17 @@ struct LockedAccount {
 // then open the account it leaves, counting `held_now` bytes that this run holds now and a later
 // one would not. An account that no run could open again would be lost to every command, so a
 // count past that is refused before any work.
-bool room_for_more_wallets(uint64_t held, uint64_t count, uint64_t held_now) {
+bool room_for_more_wallets(uint64_t held, uint64_t count, std::span<const std::string> validators,
+                           uint64_t held_now) {
     // Far beyond any memory, and small enough that the sums below cannot overflow.
     constexpr uint64_t kMost = uint64_t{1} << 48;
     if (held > kMost || count > kMost)
         return false;
-    const uint64_t reopen = bytes_to_open(held + count);
+    const uint64_t reopen = bytes_to_open(held + count, validators);
     // The derived wallets, the record read under the lock, and what the save takes beside them:
     // the new wallets sorted by address to find repeats (an index and a sort's buffer) and a bit
     // a wallet for those written.
-    const uint64_t append = count * sizeof(WalletKeys) + bytes_to_open(held) +
+    const uint64_t append = count * sizeof(WalletKeys) + bytes_to_open(held, validators) +
                             count * 2 * sizeof(size_t) + (held + count) / 8;
     return std::max(reopen, append) <= memory_room() + held_now;
 }
@@ -234,13 +235,14 @@ StoreStatus change_account(const TypedPassword& typed, const AccountChange& chan
 StoreStatus append_wallets(TypedAccount account, uint64_t count) {
     const TypedPassword& typed = account.typed;
     const uint64_t first_held = account.data.wallets_seq.size();
+    const std::vector<std::string> nodes = account.data.validators;
     U256 first_seed = account.data.seed;
     {
         // The record is read afresh under the lock; this copy goes now, wiped, so that what this
         // process may still take is measured without it.
         AppData as_typed = std::move(account.data);
     }
-    if (!room_for_more_wallets(first_held, count, 0)) {
+    if (!room_for_more_wallets(first_held, count, nodes, 0)) {
         OPENSSL_cleanse(&first_seed, sizeof first_seed);
         return std::unexpected(no_room_for_wallets(count));
     }
@@ -263,8 +265,9 @@ StoreStatus append_wallets(TypedAccount account, uint64_t count) {
             // Another run added wallets meanwhile: the account grows past what was weighed. What
             // this run holds now, the derived wallets and the record, a later run does not.
             if (held > first_held &&
-                !room_for_more_wallets(held, count,
-                                       count * sizeof(WalletKeys) + bytes_to_open(held))) {
+                !room_for_more_wallets(
+                    held, count, data.validators,
+                    count * sizeof(WalletKeys) + bytes_to_open(held, data.validators))) {
                 return std::unexpected(no_room_for_wallets(count));
             }
             if (wallets->holds(data.seed, held, count))

@@ -276,12 +276,19 @@ void RecordInto::reserve_map() {
     }
 }
 
-uint64_t bytes_to_open(uint64_t wallets) {
-    // The decrypted chunks, the scanner's strings, the node list, what malloc rounds up, and a
-    // margin for what one run maps beside another: measured, an account of 2.3 million wallets
-    // opened within a megabyte of the room below.
+uint64_t bytes_to_open(uint64_t wallets, std::span<const std::string> validators) {
+    // The decrypted chunks, the scanner's strings, what malloc rounds up, and a margin for what
+    // one run maps beside another: measured, an account of 2.3 million wallets opened within a
+    // megabyte of the room below.
     constexpr uint64_t kBuffers = uint64_t{4} << 20;
-    return KeyMap::bytes_for(wallets) + AddressList::bytes_for(wallets) + kBuffers;
+    uint64_t text = kRecordOverhead + wallets * kWalletTextBytes;
+    uint64_t nodes = 0;
+    for (const auto& url : validators) {
+        text += url.size() + 3;
+        nodes += sizeof(std::string) + url.size() + 1;
+    }
+    return KeyMap::bytes_for(text / kWalletTextBytes) + AddressList::bytes_for(wallets) + nodes +
+           kBuffers;
 }
 
 Result<std::string> appdata_to_json(const AppData& data) {

@@ -127,9 +127,10 @@ struct TextFacts {
 // comma).
 inline constexpr size_t kWalletTextBytes = 2 * 66 + 2 + 66 + 1;
 
-// What opening an account of `wallets` wallets, saved in the common form, takes at its peak: the
-// room RecordInto takes for them, and the reader's buffers.
-[[nodiscard]] uint64_t bytes_to_open(uint64_t wallets);
+// What opening an account of `wallets` wallets and these nodes, saved in the common form, takes
+// at its peak: the room RecordInto takes for them (from the size of the whole text, so the node
+// list counts there too), the node list, and the reader's buffers.
+[[nodiscard]] uint64_t bytes_to_open(uint64_t wallets, std::span<const std::string> validators);
 
 // Where the record's reader puts the values it reads, for the record itself. Given the size of
 // the text, it takes room for as many wallets as a text of that size holds in the common form
