@@ -150,34 +150,30 @@ int wallet_more_peak_child() {
     return done ? 0 : 1;
 }
 
-// Runs this program again with `flag` and the bench's HOME; the peak resident memory of that
-// run in MB, or a negative number when it failed.
-double peak_of_child(std::string_view flag) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string argument = std::string(flag) + bench_home();
-        ::execl("/proc/self/exe", "account_bench", argument.c_str(), nullptr);
-        std::_Exit(127);
+// Each iteration runs this program again with `flag` and the bench's HOME, and reports the peak
+// resident memory of that run in MB as the counter peak_MB.
+void run_children(benchmark::State& state, std::string_view flag) {
+    for (auto _ : state) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string argument = std::string(flag) + bench_home();
+            ::execl("/proc/self/exe", "account_bench", argument.c_str(), nullptr);
+            std::_Exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the run of its own failed");
+            return;
+        }
+        state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void wallet_more_1m_peak(benchmark::State& state) {
     bench_home();
-    for (auto _ : state) {
-        const double peak = peak_of_child(kPeakChild);
-        if (peak < 0) {
-            state.SkipWithError("the wallet more run failed");
-            return;
-        }
-        state.counters["peak_MB"] = peak;
-    }
+    run_children(state, kPeakChild);
 }
 
 int open_child() {
@@ -196,18 +192,10 @@ void open_2m(benchmark::State& state) {
         state.SkipWithError(saved.error().describe().c_str());
         return;
     }
-    const double file_megabytes = static_cast<double>(std::filesystem::file_size(
-                                      bench_home() + "/.tamzo-client/appdata.aes")) /
-                                  (1024.0 * 1024.0);
-    for (auto _ : state) {
-        const double peak = peak_of_child(kOpenChild);
-        if (peak < 0) {
-            state.SkipWithError("the open failed");
-            return;
-        }
-        state.counters["peak_MB"] = peak;
-        state.counters["file_MB"] = file_megabytes;
-    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(
+                                    bench_home() + "/.tamzo-client/appdata.aes")) /
+                                (1024.0 * 1024.0);
+    run_children(state, kOpenChild);
 }
 
 void gen_wallets_100k(benchmark::State& state) {

@@ -77,21 +77,22 @@ class RecordScanner {
                            hex([&](const U256& key) { sink_.wallet(name_, key); });
                 });
             case Member::WalletsSeq:
-                return list('[', ']', [&] {
-                    if (!string(name_))
-                        return false;
-                    sink_.address(name_);
-                    return true;
-                });
+                return texts([&](std::string_view text) { sink_.address(text); });
             case Member::Validators:
-                return list('[', ']', [&] {
-                    if (!string(name_))
-                        return false;
-                    sink_.validator(name_);
-                    return true;
-                });
+                return texts([&](std::string_view text) { sink_.validator(text); });
         }
         return false;
+    }
+
+    // An array of strings, each handed to `use`.
+    template <class Use>
+    bool texts(Use use) {
+        return list('[', ']', [&] {
+            if (!string(name_))
+                return false;
+            use(name_);
+            return true;
+        });
     }
 
     // Items between `open` and `close`, separated by commas; none at all is fine.
