@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-
 #include <cerrno>
 
 #include "src/base/console.hpp"
@@ -108,19 +107,17 @@ Result<bool> account_exists() {
 namespace {
 
 // JSON's blanks, as the reader skips them.
-bool is_blank(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
+constexpr std::string_view kBlanks = " \n\r\t";
 
 // A character that the account text never holds raw: JSON escapes every control character in
 // its strings, and only blanks stand between its tokens.
 bool is_control(char c) {
-    return static_cast<unsigned char>(c) < 0x20 && !is_blank(c);
+    return static_cast<unsigned char>(c) < 0x20 && kBlanks.find(c) == std::string_view::npos;
 }
 
 // Whether the file's first and last blocks, decrypted with `password`, begin and end a record's
 // text: '{' after any blanks, '}' before any blanks and the zero padding, and no other control
-// character in either. Noise passes with a chance of about one in ten million.
+// character in either. Noise passes with a chance of about one in two million.
 bool ends_open_with(const std::array<char, 16>& first, const std::array<char, 16>& last,
                     std::string_view password) {
     std::array<char, 32> plain{};
@@ -135,11 +132,11 @@ bool ends_open_with(const std::array<char, 16>& first, const std::array<char, 16
     std::string_view tail(plain.data() + 16, 16);
     while (tail.ends_with('\0'))
         tail.remove_suffix(1);
-    const bool opens = head.find_first_not_of(" \n\r\t") != std::string_view::npos &&
-                       head[head.find_first_not_of(" \n\r\t")] == '{' &&
+    const size_t opening = head.find_first_not_of(kBlanks);
+    const size_t closing = tail.find_last_not_of(kBlanks);
+    const bool opens = opening != std::string_view::npos && head[opening] == '{' &&
                        std::none_of(head.begin(), head.end(), is_control);
-    const bool closes = tail.find_last_not_of(" \n\r\t") != std::string_view::npos &&
-                        tail[tail.find_last_not_of(" \n\r\t")] == '}' &&
+    const bool closes = closing != std::string_view::npos && tail[closing] == '}' &&
                         std::none_of(tail.begin(), tail.end(), is_control);
     OPENSSL_cleanse(plain.data(), plain.size());
     return opens && closes;
