@@ -28,13 +28,29 @@ uint64_t hash_of(const U256& address) {
     return hash;
 }
 
+// Entries are only ever added, so no key lies beyond the size.
 void wipe_entries(std::vector<KeyMap::Entry>& entries) {
-    OPENSSL_cleanse(entries.data(), entries.capacity() * sizeof(KeyMap::Entry));
+    OPENSSL_cleanse(entries.data(), entries.size() * sizeof(KeyMap::Entry));
 }
 
 void wipe_others(KeyMap::Others& others) {
     for (auto& [address, key] : others)
         OPENSSL_cleanse(&key, sizeof key);
+}
+
+// A slot's upper half: the upper half of the hash of the address it holds.
+uint64_t tag_of(uint64_t hash) {
+    return hash & 0xFFFFFFFF00000000;
+}
+
+// A slot's lower half: the position of its entry plus one.
+uint32_t position_in(uint64_t slot) {
+    return static_cast<uint32_t>(slot);
+}
+
+bool same(const U256& a, const U256& b) {
+    return ((a.limbs[0] ^ b.limbs[0]) | (a.limbs[1] ^ b.limbs[1]) | (a.limbs[2] ^ b.limbs[2]) |
+            (a.limbs[3] ^ b.limbs[3])) == 0;
 }
 
 }  // namespace
@@ -80,23 +96,6 @@ void KeyMap::clear() {
     wipe_others(others_);
     others_.clear();
 }
-
-namespace {
-
-uint64_t tag_of(uint64_t hash) {
-    return hash & 0xFFFFFFFF00000000;
-}
-
-uint32_t position_in(uint64_t slot) {
-    return static_cast<uint32_t>(slot);
-}
-
-bool same(const U256& a, const U256& b) {
-    return ((a.limbs[0] ^ b.limbs[0]) | (a.limbs[1] ^ b.limbs[1]) | (a.limbs[2] ^ b.limbs[2]) |
-            (a.limbs[3] ^ b.limbs[3])) == 0;
-}
-
-}  // namespace
 
 // The slot that holds the address, or the free slot where it would go.
 size_t KeyMap::slot_of(const U256& address, uint64_t hash) const {
