@@ -8,9 +8,13 @@
 //   wallet more 1M peak:   the same work as wallet more 100k for 1,000,000 wallets, in a
 //                          process of its own (this program run again), whose peak resident
 //                          memory is reported.
+//   open 2M:               what `node list` does once the password is typed on an account of
+//                          2,000,000 wallets (read_account), in a process of its own, with its
+//                          peak resident memory beside the size of the file.
 // Wall-clock time, since the disk's syncs are part of the cost. A summary after the table
 // checks the goals: load and save under 1 s each, wallet more within 1.5x of gen-wallets, the
-// peak memory of wallet more with a million wallets under 400 MB.
+// peak memory of wallet more with a million wallets under 400 MB, the open of 2,000,000 wallets
+// under 2 s with a peak no larger than the file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -41,9 +45,12 @@ using namespace tamzo;
 constexpr uint64_t kWallets = 100'000;
 constexpr uint64_t kPeakWallets = 1'000'000;
 constexpr double kPeakGoalMegabytes = 400;
-// Run with this argument followed by a HOME folder, the program does the work of
-// `wallet more -c 1000000` there alone and ends.
+constexpr uint64_t kOpenWallets = 2'000'000;
+constexpr double kOpenGoalSeconds = 2;
+// Run with one of these arguments followed by a HOME folder, the program does the work of
+// `wallet more -c 1000000`, or opens the account of 2,000,000 wallets, there alone and ends.
 constexpr std::string_view kPeakChild = "--wallet-more-peak-child=";
+constexpr std::string_view kOpenChild = "--open-2m-child=";
 constexpr const char* kPassword = "bench password";
 constexpr const char* kPhrase =
     "broom cousin regular later hope garbage logic famous cluster goddess orbit stand";
@@ -61,12 +68,12 @@ const std::string& bench_home() {
 }
 
 // Saving and loading cost the same for any keys, so random ones stand in for derived wallets.
-AppData large_record() {
+AppData large_record(uint64_t wallets = kWallets) {
     AppData data = AppData::new_random();
-    for (uint64_t i = 0; i < kWallets; ++i) {
-        std::string address = to_hex(random_private_key());
-        data.wallets_map[address] = random_private_key();
-        data.wallets_seq.push_back(std::move(address));
+    for (uint64_t i = 0; i < wallets; ++i) {
+        const U256 address = random_private_key();
+        data.wallets_map.set(address, random_private_key());
+        data.wallets_seq.push_back(address);
     }
     return data;
 }
@@ -143,12 +150,13 @@ int wallet_more_peak_child() {
     return done ? 0 : 1;
 }
 
-void wallet_more_1m_peak(benchmark::State& state) {
-    bench_home();
+// Each iteration runs this program again with `flag` and the bench's HOME, and reports the peak
+// resident memory of that run in MB as the counter peak_MB.
+void run_children(benchmark::State& state, std::string_view flag) {
     for (auto _ : state) {
         const pid_t child = ::fork();
         if (child == 0) {
-            const std::string argument = std::string(kPeakChild) + bench_home();
+            const std::string argument = std::string(flag) + bench_home();
             ::execl("/proc/self/exe", "account_bench", argument.c_str(), nullptr);
             std::_Exit(127);
         }
@@ -156,11 +164,38 @@ void wallet_more_1m_peak(benchmark::State& state) {
         rusage usage{};
         if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the wallet more run failed");
+            state.SkipWithError("the run of its own failed");
             return;
         }
         state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     }
+}
+
+void wallet_more_1m_peak(benchmark::State& state) {
+    bench_home();
+    run_children(state, kPeakChild);
+}
+
+int open_child() {
+    const TypedPassword typed{Secret(kPassword), SeenAccount::now()};
+    auto loaded = read_account(typed);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", in_words(loaded.error()).describe().c_str());
+        return 1;
+    }
+    return loaded->wallets_seq.size() == kOpenWallets ? 0 : 1;
+}
+
+void open_2m(benchmark::State& state) {
+    bench_home();
+    if (auto saved = save_account(large_record(kOpenWallets)); !saved) {
+        state.SkipWithError(saved.error().describe().c_str());
+        return;
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(
+                                    bench_home() + "/.tamzo-client/appdata.aes")) /
+                                (1024.0 * 1024.0);
+    run_children(state, kOpenChild);
 }
 
 void gen_wallets_100k(benchmark::State& state) {
@@ -183,18 +218,26 @@ BENCHMARK(load_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3
 BENCHMARK(wallet_more_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(gen_wallets_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(wallet_more_1m_peak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(open_2m)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Reports the peak memory of the million-wallet run, which reaches the summary as a counter.
+// Reports the counters of the runs of their own (peak memory, file size), which reach the
+// summary by benchmark name.
 class PeakReporter : public MeanTimesReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         MeanTimesReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (auto found = run.counters.find("peak_MB"); found != run.counters.end())
-                peak_megabytes = found->second.value;
+            for (const auto& [name, counter] : run.counters)
+                counters[run.run_name.function_name][name] = counter.value;
         }
     }
-    double peak_megabytes = -1;
+    [[nodiscard]] double counter(const std::string& run, const std::string& name) const {
+        auto found = counters.find(run);
+        if (found == counters.end() || !found->second.contains(name))
+            return -1;
+        return found->second.at(name);
+    }
+    std::map<std::string, std::map<std::string, double>> counters;
 };
 
 void print_goal(const MeanTimesReporter& reporter, const char* what, const std::string& name) {
@@ -212,6 +255,10 @@ int main(int argc, char** argv) {
         ::setenv("HOME", argv[1] + kPeakChild.size(), 1);
         return wallet_more_peak_child();
     }
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kOpenChild)) {
+        ::setenv("HOME", argv[1] + kOpenChild.size(), 1);
+        return open_child();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -227,10 +274,19 @@ int main(int argc, char** argv) {
         std::printf("wallet more / gen-wallets    %7.3f s / %.3f s = %.2f   (goal <= 1.5: %s)\n",
                     more->second, gen->second, ratio, ratio <= 1.5 ? "met" : "MISSED");
     }
-    if (reporter.peak_megabytes >= 0) {
-        std::printf("wallet more -c 1000000 peak  %7.1f MB   (goal < %.0f MB: %s)\n",
-                    reporter.peak_megabytes, kPeakGoalMegabytes,
-                    reporter.peak_megabytes < kPeakGoalMegabytes ? "met" : "MISSED");
+    if (const double peak = reporter.counter("wallet_more_1m_peak", "peak_MB"); peak >= 0) {
+        std::printf("wallet more -c 1000000 peak  %7.1f MB   (goal < %.0f MB: %s)\n", peak,
+                    kPeakGoalMegabytes, peak < kPeakGoalMegabytes ? "met" : "MISSED");
+    }
+    if (auto open = reporter.wall_seconds.find("open_2m"); open != reporter.wall_seconds.end()) {
+        const double peak = reporter.counter("open_2m", "peak_MB");
+        const double file = reporter.counter("open_2m", "file_MB");
+        // The whole run of its own: start, read, end.
+        std::printf("open, 2M wallets             %7.3f s   (goal < %.0f s: %s)\n", open->second,
+                    kOpenGoalSeconds, open->second < kOpenGoalSeconds ? "met" : "MISSED");
+        std::printf(
+            "open, 2M wallets, peak       %7.1f MB, file %.1f MB   (goal <= the file: %s)\n", peak,
+            file, peak >= 0 && peak <= file ? "met" : "MISSED");
     }
     std::filesystem::remove_all(bench_home());
     benchmark::Shutdown();

@@ -122,6 +122,8 @@ Secret phrase_from_seed_value(const U256& seed) {
 // The seed value has 128 bits: a public bound that keeps each step's multiplication as long as
 // the seed, without following its actual length.
 constexpr unsigned kSeedBits = 128;
+// A product modulo L is below L < 2^253.
+constexpr unsigned kScalarBits = 253;
 
 struct WalletSequence::State {
     Point point;  // s^i·G after i steps, kept projective
@@ -144,9 +146,23 @@ U256 WalletSequence::next() {
     return sc_reduce(encode_secret_point(state_->point));
 }
 
+// Every point of the sequence is a multiple of G, whose order is L: n steps by s are one step by
+// s^n mod L. The exponent is public, so square-and-multiply may follow its bits; the products
+// are constant time in s.
 void WalletSequence::skip(uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i)
-        state_->point = scalar_mul(state_->scalar, state_->point, kSeedBits);
+    if (n == 0)
+        return;
+    U256 factor = from_u64(1);
+    U256 power = state_->scalar;  // below 2^128, so already below L
+    for (uint64_t rest = n; rest != 0; rest >>= 1) {
+        if ((rest & 1) != 0)
+            factor = sc_mul(factor, power);
+        if (rest > 1)
+            power = sc_mul(power, power);
+    }
+    state_->point = scalar_mul(factor, state_->point, kScalarBits);
+    OPENSSL_cleanse(&factor, sizeof factor);
+    OPENSSL_cleanse(&power, sizeof power);
 }
 
 namespace {

@@ -77,6 +77,7 @@ class WalletSequence {
 
     // The next wallet's private key.
     [[nodiscard]] U256 next();
+    // Advances by n wallets without yielding them, in one scalar multiplication whatever n is.
     void skip(uint64_t n);
 
   private:

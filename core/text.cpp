@@ -1,5 +1,10 @@
 #include "core/text.hpp"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+
 namespace tamzo {
 
 namespace {
@@ -153,25 +158,94 @@ std::string escape_for_display(std::string_view text) {
 }
 
 bool json_nesting_exceeds(std::string_view text, size_t limit) {
-    size_t depth = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
+    JsonNesting nesting(limit);
+    nesting.add(text);
+    return nesting.exceeded();
+}
+
+void JsonNesting::add(std::string_view piece) {
+    for (const char c : piece) {
+        if (exceeded_)
+            return;
+        if (escaped_) {
+            escaped_ = false;  // the escaped character, a quote among them
+        } else if (in_string_) {
             if (c == '\\')
-                ++i;  // the escaped character, a quote among them
+                escaped_ = true;
             else if (c == '"')
-                in_string = false;
+                in_string_ = false;
         } else if (c == '"') {
-            in_string = true;
+            in_string_ = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
+            exceeded_ = ++depth_ > limit_;
+        } else if ((c == ']' || c == '}') && depth_ > 0) {
+            --depth_;
         }
     }
-    return false;
+}
+
+namespace {
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// ASCII goes eight bytes at a time: an account file is almost all of it.
+bool is_valid_utf8_fast(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        uint64_t eight = 0;
+        if (text.size() - i >= 8) {
+            std::memcpy(&eight, text.data() + i, 8);
+            if ((eight & 0x8080808080808080) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        auto cp = first_code_point(text.substr(i));
+        if (!cp)
+            return false;
+        i += cp->length;
+    }
+    return true;
+}
+
+}  // namespace
+
+Utf8Check::~Utf8Check() {
+    OPENSSL_cleanse(waiting_, sizeof waiting_);
+}
+
+// A text cut just before a byte that is not a continuation byte is valid exactly when both parts
+// are: so each piece is checked up to its last such byte, and the rest waits for the next one.
+void Utf8Check::add(std::string_view piece) {
+    if (!valid_ || piece.empty())
+        return;
+    size_t rest = 0;
+    while (rest < piece.size() && is_continuation(piece[rest]))
+        ++rest;
+    const size_t take = std::min(rest, sizeof waiting_ - waiting_size_);
+    std::memcpy(waiting_ + waiting_size_, piece.data(), take);
+    waiting_size_ += take;
+    if (rest == piece.size()) {
+        valid_ = waiting_size_ < sizeof waiting_;
+        return;
+    }
+    valid_ = waiting_size_ < sizeof waiting_ &&
+             is_valid_utf8_fast(std::string_view(waiting_, waiting_size_));
+    piece.remove_prefix(rest);
+    size_t last = piece.size() - 1;
+    while (is_continuation(piece[last]))
+        --last;
+    valid_ = valid_ && is_valid_utf8_fast(piece.substr(0, last));
+    const std::string_view tail = piece.substr(last);
+    waiting_size_ = std::min(tail.size(), sizeof waiting_);
+    std::memcpy(waiting_, tail.data(), waiting_size_);
+    valid_ = valid_ && tail.size() < sizeof waiting_;
+}
+
+bool Utf8Check::valid() const {
+    return valid_ && is_valid_utf8_fast(std::string_view(waiting_, waiting_size_));
 }
 
 }  // namespace tamzo

@@ -15,6 +15,27 @@ namespace tamzo {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// is_valid_utf8 over a text handed over in pieces, cut anywhere, even inside a character: the
+// answer is that of the whole text. A character cut in two waits here for its rest, in a few
+// bytes of its own that are wiped, since the text may be a secret.
+class Utf8Check {
+  public:
+    Utf8Check() = default;
+    Utf8Check(const Utf8Check&) = delete;
+    Utf8Check& operator=(const Utf8Check&) = delete;
+    ~Utf8Check();
+
+    void add(std::string_view piece);
+    // Whether everything added is UTF-8, with no character left unfinished.
+    [[nodiscard]] bool valid() const;
+
+  private:
+    // Holds at most the 4 bytes of one character; a longer run is no character.
+    char waiting_[5] = {};
+    size_t waiting_size_ = 0;
+    bool valid_ = true;
+};
+
 struct CodePoint {
     char32_t value;
     size_t length;  // bytes taken by the character
@@ -43,5 +64,20 @@ inline constexpr size_t kMaxJsonNesting = 128;
 // do not count). It agrees with a JSON reader on every text that reader accepts, and on the
 // part of any other text that it reads before it fails.
 [[nodiscard]] bool json_nesting_exceeds(std::string_view text, size_t limit = kMaxJsonNesting);
+
+// json_nesting_exceeds over a text handed over in pieces, cut anywhere.
+class JsonNesting {
+  public:
+    explicit JsonNesting(size_t limit = kMaxJsonNesting) : limit_(limit) {}
+    void add(std::string_view piece);
+    [[nodiscard]] bool exceeded() const { return exceeded_; }
+
+  private:
+    size_t limit_;
+    size_t depth_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;  // the piece before ended on a backslash inside a string
+    bool exceeded_ = false;
+};
 
 }  // namespace tamzo

@@ -1,32 +1,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "core/u256_json.hpp"
 #include "src/commands/account_access.hpp"
 #include "src/store/appdata_file.hpp"
 #include "tests/support/appdata.hpp"
 
 namespace {
 
-// The record as a whole JSON tree reads it, as a referee for the reader, which takes the record
-// from the parser's events: whatever that accepts, the tree must read to the same record.
-bool tree_reads_the_same(std::string_view text, const tamzo::AppData& record) {
-    try {
-        auto tree = nlohmann::json::parse(text.begin(), text.end());
-        tamzo::AppData data;
-        data.seed = tree.at("seed").get<tamzo::U256>();
-        for (const auto& [address, key] : tree.at("wallets_map").items())
-            data.wallets_map[address] = key.get<tamzo::U256>();
-        data.wallets_seq = tree.at("wallets_seq").get<std::vector<std::string>>();
-        data.validators = tree.at("validators").get<std::vector<std::string>>();
-        return tree.at("wallets_map").is_object() && tamzo::same_record(data, record);
-    } catch (const nlohmann::json::exception&) {
+// The record as a whole JSON tree reads it, as a referee for the readers, which take the record
+// without a tree: they must read every text to the same record, or fail with the same failure.
+bool tree_reads_the_same(std::string_view text, const tamzo::Result<tamzo::AppData>& read) {
+    auto referee = tamzo::record_from_whole_tree(text);
+    if (read.has_value() != referee.has_value())
         return false;
-    }
+    if (!read)
+        return read.error().describe() == referee.error().describe();
+    return tamzo::same_record(*read, *referee);
 }
 
 }  // namespace
@@ -65,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     // The JSON reader alone, on the plain text.
-    if (auto read = tamzo::appdata_from_json(file); !read)
+    auto read = tamzo::appdata_from_json(file);
+    if (!read)
         check_quotes_no_secret(read.error());
-    else if (!tree_reads_the_same(file, *read))
+    if (!tree_reads_the_same(file, read))
         std::abort();
     return 0;
 }

@@ -14,12 +14,14 @@ Status list_wallets() {
     auto loaded = read_initialised_account();
     if (!loaded)
         return std::unexpected(loaded.error());
-    // The file is ours, but whoever can write it can put any text here.
-    for (const auto& address : loaded->wallets_seq) {
-        if (auto shown = print_line(escape_for_display(address)); !shown)
-            return shown;
-    }
-    return {};
+    // The file is ours, but whoever can write it can put any text here. Listing stops at the
+    // first line lost.
+    Status shown;
+    loaded->wallets_seq.for_each([&](std::string_view address, const U256*) {
+        if (shown)
+            shown = print_line(escape_for_display(address));
+    });
+    return shown;
 }
 
 Status add_more_wallets(const MoreWalletsArgs& args) {

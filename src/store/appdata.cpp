@@ -74,8 +74,7 @@ AppData::~AppData() {
 
 void AppData::wipe_keys() {
     OPENSSL_cleanse(&seed, sizeof seed);
-    for (auto& entry : wallets_map)
-        OPENSSL_cleanse(&entry.second, sizeof entry.second);
+    wallets_map.clear();
 }
 
 void AppData::add_wallets(uint64_t count) {
@@ -85,9 +84,9 @@ void AppData::add_wallets(uint64_t count) {
     sequence.skip(wallets_seq.size());
     for (uint64_t i = 0; i < count; ++i) {
         U256 key = sequence.next();
-        std::string address = to_hex(get_public(key));
+        const U256 address = get_public(key);
         wallets_seq.push_back(address);
-        wallets_map[address] = key;
+        wallets_map.set(address, key);
         OPENSSL_cleanse(&key, sizeof key);
     }
 }
@@ -97,11 +96,6 @@ bool AppData::add_validator(const std::string& url) {
         return false;
     validators.push_back(url);
     return true;
-}
-
-const U256* AppData::private_key_of(const std::string& wallet) const {
-    auto found = wallets_map.find(wallet);
-    return found == wallets_map.end() ? nullptr : &found->second;
 }
 
 bool AppData::remove_validator(const std::string& url) {

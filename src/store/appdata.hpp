@@ -3,11 +3,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/u256.hpp"
 #include "src/base/failure.hpp"
+#include "src/store/address_list.hpp"
+#include "src/store/key_map.hpp"
 
 // The account record, kept in the encrypted file "~/.tamzo-client/appdata.aes".
 namespace tamzo {
@@ -15,10 +16,10 @@ namespace tamzo {
 inline constexpr const char* kAppDataPath = "~/.tamzo-client/appdata.aes";
 
 struct AppData {
-    U256 seed;                                          // zero: the account is empty
-    std::unordered_map<std::string, U256> wallets_map;  // address text -> private key
-    std::vector<std::string> wallets_seq;               // addresses in derivation order
-    std::vector<std::string> validators;                // node URLs, in asking order
+    U256 seed;                            // zero: the account is empty
+    KeyMap wallets_map;                   // address text -> private key
+    AddressList wallets_seq;              // addresses in derivation order
+    std::vector<std::string> validators;  // node URLs, in asking order
 
     AppData() = default;
     AppData(const AppData&) = default;
@@ -38,7 +39,9 @@ struct AppData {
     // The key of the wallet whose address is exactly this text (stored addresses are upper-case
     // hex), or null for an unknown wallet. It points into the record, so that no copy of the key
     // is left behind to wipe.
-    [[nodiscard]] const U256* private_key_of(const std::string& wallet) const;
+    [[nodiscard]] const U256* private_key_of(std::string_view wallet) const {
+        return wallets_map.find(wallet);
+    }
     void add_wallets(uint64_t count);
     // False when the URL is already listed (nothing changes).
     bool add_validator(const std::string& url);

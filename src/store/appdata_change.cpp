@@ -3,13 +3,18 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "src/base/console.hpp"
 #include "src/base/files.hpp"
+#include "src/base/large_memory.hpp"
 #include "src/store/appdata_file.hpp"
+#include "src/store/appdata_json.hpp"
 #include "src/store/derived_wallets.hpp"
 
 namespace tamzo {
@@ -19,21 +24,39 @@ namespace {
 // The file holds the seed and every private key.
 constexpr unsigned kAccountFileMode = 0600;
 
+// The account file open for reading, closed when it goes; no fd when there is no file to read.
+class OpenFile {
+  public:
+    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    [[nodiscard]] int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // The one reader of the account file, with or without the lock.
 StoreResult<AppData> open_account_file(const std::string& path, const TypedPassword& typed) {
-    auto file = read_file(path);
-    if (!file)
+    const OpenFile file(path);
+    if (file.fd() < 0)
         return std::unexpected(StoreProblem::NoAccount);
-    auto data = decrypt_appdata(*file, typed.password.view());
-    if (!data && typed.seen.opens_with(typed.password.view()))
+    auto data = read_appdata_file(file.fd(), typed.password.view());
+    if (!data && data.error().problem() != StoreProblem::NoAccount &&
+        !typed.seen.is_file(file.fd()) && typed.seen.opens_with(typed.password.view())) {
         return std::unexpected(StoreProblem::PasswordChanged);
+    }
     return data;
 }
 
 // Whether `password` decrypts the file at `path` to text, whatever the text then says.
 bool decrypts_to_text_at(const std::string& path, std::string_view password) {
-    auto file = read_file(path);
-    return file && decrypts_to_text(*file, password);
+    const OpenFile file(path);
+    return file.fd() >= 0 && file_decrypts_to_text(file.fd(), password);
 }
 
 // The lock, and the record read afresh under it; the record goes before the lock.
@@ -41,6 +64,26 @@ struct LockedAccount {
     AccountLock lock;
     AppData data;
 };
+
+// Whether a run like this one, with the same limits, can append `count` wallets to an account of
+// `held` (deriving them, then reading the account under the lock and saving it with them) and
+// then open the account it leaves, counting `held_now` bytes that this run holds now and a later
+// one would not. An account that no run could open again would be lost to every command, so a
+// count past that is refused before any work.
+bool room_for_more_wallets(uint64_t held, uint64_t count, std::span<const std::string> validators,
+                           uint64_t held_now) {
+    // Far beyond any memory, and small enough that the sums below cannot overflow.
+    constexpr uint64_t kMost = uint64_t{1} << 48;
+    if (held > kMost || count > kMost)
+        return false;
+    const uint64_t reopen = bytes_to_open(held + count, validators);
+    // The derived wallets, the record read under the lock, and what the save takes beside them:
+    // the new wallets sorted by address to find repeats (an index and a sort's buffer) and a bit
+    // a wallet for those written.
+    const uint64_t append = count * sizeof(WalletKeys) + bytes_to_open(held, validators) +
+                            count * 2 * sizeof(size_t) + (held + count) / 8;
+    return std::max(reopen, append) <= memory_room() + held_now;
+}
 
 StoreResult<LockedAccount> lock_and_read(const TypedPassword& typed) {
     auto lock = AccountLock::acquire();
@@ -61,34 +104,82 @@ Result<bool> account_exists() {
     return file_exists(*path);
 }
 
+namespace {
+
+// JSON's blanks, as the reader skips them.
+constexpr std::string_view kBlanks = " \n\r\t";
+
+// A character that the account text never holds raw: JSON escapes every control character in
+// its strings, and only blanks stand between its tokens.
+bool is_control(char c) {
+    return static_cast<unsigned char>(c) < 0x20 && kBlanks.find(c) == std::string_view::npos;
+}
+
+// Whether the file's first and last blocks, decrypted with `password`, begin and end a record's
+// text: '{' after any blanks, '}' before any blanks and the zero padding, and no other control
+// character in either. Noise passes with a chance of about one in two million.
+bool ends_open_with(const std::array<char, 16>& first, const std::array<char, 16>& last,
+                    std::string_view password) {
+    std::array<char, 32> plain{};
+    auto decrypted = [&](const std::array<char, 16>& block, size_t at) {
+        return decrypt_block(block.data(), plain.data() + at, password);
+    };
+    if (!decrypted(first, 0) || !decrypted(last, 16)) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return false;
+    }
+    std::string_view head(plain.data(), 16);
+    std::string_view tail(plain.data() + 16, 16);
+    while (tail.ends_with('\0'))
+        tail.remove_suffix(1);
+    const size_t opening = head.find_first_not_of(kBlanks);
+    const size_t closing = tail.find_last_not_of(kBlanks);
+    const bool opens = opening != std::string_view::npos && head[opening] == '{' &&
+                       std::none_of(head.begin(), head.end(), is_control);
+    const bool closes = closing != std::string_view::npos && tail[closing] == '}' &&
+                        std::none_of(tail.begin(), tail.end(), is_control);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return opens && closes;
+}
+
+}  // namespace
+
+std::optional<SeenAccount::Look> SeenAccount::look_at(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 16)
+        return std::nullopt;
+    Look look{.device = info.st_dev,
+              .inode = info.st_ino,
+              .size = info.st_size,
+              .modified = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+              .changed = {info.st_ctim.tv_sec, info.st_ctim.tv_nsec},
+              .first = {},
+              .last = {}};
+    if (::pread(fd, look.first.data(), 16, 0) != 16 ||
+        ::pread(fd, look.last.data(), 16, info.st_size - 16) != 16) {
+        return std::nullopt;
+    }
+    return look;
+}
+
 SeenAccount SeenAccount::now() {
     SeenAccount seen;
     // Only a hint for a later failure: no path or no file simply keeps nothing, and nothing is
     // created on the way.
-    if (auto path = expand_user_path(kAppDataPath))
-        seen.fd_ = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (auto path = expand_user_path(kAppDataPath)) {
+        const OpenFile file(*path);
+        if (file.fd() >= 0)
+            seen.look_ = look_at(file.fd());
+    }
     return seen;
 }
 
-SeenAccount& SeenAccount::operator=(SeenAccount&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-SeenAccount::~SeenAccount() {
-    if (fd_ >= 0)
-        ::close(fd_);
+bool SeenAccount::is_file(int fd) const {
+    return look_ && look_at(fd) == look_;
 }
 
 bool SeenAccount::opens_with(std::string_view password) const {
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
-        return false;
-    auto file = read_whole_file(fd_);
-    return file && decrypt_appdata(*file, password).has_value();
+    return look_ && ends_open_with(look_->first, look_->last, password);
 }
 
 Result<TypedPassword> prompt_account_password() {
@@ -140,12 +231,20 @@ StoreStatus change_account(const TypedPassword& typed, const AccountChange& chan
 
 StoreStatus append_wallets(TypedAccount account, uint64_t count) {
     const TypedPassword& typed = account.typed;
-    auto wallets =
-        DerivedWallets::reserve(account.data.seed, account.data.wallets_seq.size(), count);
+    const uint64_t first_held = account.data.wallets_seq.size();
+    const std::vector<std::string> nodes = account.data.validators;
+    U256 first_seed = account.data.seed;
     {
-        // The record is read afresh under the lock; this copy goes now, wiped.
+        // The record is read afresh under the lock; this copy goes now, wiped, so that what this
+        // process may still take is measured without it.
         AppData as_typed = std::move(account.data);
     }
+    if (!room_for_more_wallets(first_held, count, nodes, 0)) {
+        OPENSSL_cleanse(&first_seed, sizeof first_seed);
+        return std::unexpected(no_room_for_wallets(count));
+    }
+    auto wallets = DerivedWallets::reserve(first_seed, first_held, count);
+    OPENSSL_cleanse(&first_seed, sizeof first_seed);
     if (!wallets)
         return std::unexpected(wallets.error());
     while (true) {
@@ -160,6 +259,14 @@ StoreStatus append_wallets(TypedAccount account, uint64_t count) {
             if (data.is_empty())
                 return std::unexpected(StoreProblem::EmptyAccount);
             held = data.wallets_seq.size();
+            // Another run added wallets meanwhile: the account grows past what was weighed. What
+            // this run holds now, the derived wallets and the record, a later run does not.
+            if (held > first_held &&
+                !room_for_more_wallets(
+                    held, count, data.validators,
+                    count * sizeof(WalletKeys) + bytes_to_open(held, data.validators))) {
+                return std::unexpected(no_room_for_wallets(count));
+            }
             if (wallets->holds(data.seed, held, count))
                 return locked->lock.save(data, typed.password.view(),
                                          wallets->wallets(held, count));

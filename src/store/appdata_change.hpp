@@ -1,6 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,20 +34,31 @@ namespace tamzo {
 // the failure says so instead of calling the password wrong.
 class SeenAccount {
   public:
-    // The file as it is now, kept open: a new file that replaces it leaves its bytes readable
-    // here, and nothing is read unless a password fails. Nothing is kept when there is no file.
+    // What the file is now: which file it is (device, inode, size, times) and its first and last
+    // blocks, which tell whether a password opened it. The file is not kept open across the
+    // password prompt, and its size costs nothing here. Nothing is kept when there is no file.
     [[nodiscard]] static SeenAccount now();
-    SeenAccount() = default;
-    SeenAccount(SeenAccount&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    SeenAccount& operator=(SeenAccount&& other) noexcept;
-    SeenAccount(const SeenAccount&) = delete;
-    SeenAccount& operator=(const SeenAccount&) = delete;
-    ~SeenAccount();
 
+    // Whether the file open at `fd` is still the one seen, unchanged.
+    [[nodiscard]] bool is_file(int fd) const;
+    // Whether the password turns the first and last blocks seen into the two ends of an account
+    // text: what a password that opened the file does, and noise almost never.
     [[nodiscard]] bool opens_with(std::string_view password) const;
 
   private:
-    int fd_ = -1;
+    struct Look {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        std::pair<time_t, long> modified;
+        std::pair<time_t, long> changed;
+        std::array<char, 16> first;
+        std::array<char, 16> last;
+        bool operator==(const Look&) const = default;
+    };
+    [[nodiscard]] static std::optional<Look> look_at(int fd);
+
+    std::optional<Look> look_;
 };
 
 // A password typed for the account, and the file it was typed for.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/text.hpp"
 #include "src/base/files.hpp"
 #include "src/base/wipe.hpp"
+#include "src/store/record_scanner.hpp"
 
 namespace tamzo {
 
@@ -80,21 +82,9 @@ Failure cipher_failure() {
     return Failure::other("the AES cipher failed");
 }
 
-// The decrypted text of a file, or WrongPassword, or the failure of a corrupt length: a wrong
-// key turns the blocks into noise, which is almost never UTF-8.
-StoreResult<Secret> decrypt_text(std::string_view file, std::string_view password) {
-    if (file.size() % kBlock != 0) {
-        return std::unexpected(Failure::custom(
-            FailureKind::InvalidData, "corrupt account file: its length is not a multiple of 16"));
-    }
-    Secret plain;
-    plain.resize(file.size());
-    EcbCipher cipher(password, false);
-    if (!cipher.run(file.data(), file.size(), plain.data()))
-        return std::unexpected(cipher_failure());
-    if (!is_valid_utf8(plain.view()))
-        return std::unexpected(StoreProblem::WrongPassword);
-    return plain;
+Failure corrupt_length() {
+    return Failure::custom(FailureKind::InvalidData,
+                           "corrupt account file: its length is not a multiple of 16");
 }
 
 // The file form of a text handed over in pieces: encrypted a chunk at a time and passed on to
@@ -166,92 +156,221 @@ Result<size_t> write_encrypted(const AppData& data, const Appended& appended,
     return out.finish();
 }
 
-// An account file read a chunk at a time and decrypted, in two passes: the first finds where
-// the text ends and its zero padding begins, the second hands the text to the record's reader.
-// So the file is read as loading reads it, and never whole in memory.
-class DecryptedFile final : public TextPieces {
+// Where an account file's bytes come from: the file itself, or bytes already in memory.
+class Ciphertext {
   public:
-    DecryptedFile(int fd, std::string_view password) : fd_(fd), decrypt_(password, false) {
+    virtual ~Ciphertext() = default;
+    [[nodiscard]] virtual size_t size() const = 0;
+    // Up to `room` bytes at `out`, 0 at the end.
+    [[nodiscard]] virtual Result<size_t> read(char* out, size_t room) = 0;
+    [[nodiscard]] virtual Status rewind() = 0;
+};
+
+class FileCiphertext final : public Ciphertext {
+  public:
+    FileCiphertext(int fd, size_t size) : fd_(fd), size_(size) {}
+    [[nodiscard]] size_t size() const override { return size_; }
+    [[nodiscard]] Result<size_t> read(char* out, size_t room) override {
+        while (true) {
+            const ssize_t n = ::read(fd_, out, room);
+            if (n >= 0)
+                return static_cast<size_t>(n);
+            if (errno != EINTR)
+                return std::unexpected(Failure::from_errno(errno));
+        }
+    }
+    [[nodiscard]] Status rewind() override {
+        if (::lseek(fd_, 0, SEEK_SET) != 0)
+            return std::unexpected(Failure::from_errno(errno));
+        return {};
+    }
+
+  private:
+    int fd_;
+    size_t size_;
+};
+
+class MemoryCiphertext final : public Ciphertext {
+  public:
+    explicit MemoryCiphertext(std::string_view bytes) : bytes_(bytes) {}
+    [[nodiscard]] size_t size() const override { return bytes_.size(); }
+    [[nodiscard]] Result<size_t> read(char* out, size_t room) override {
+        const size_t n = std::min(room, bytes_.size() - at_);
+        std::copy_n(bytes_.data() + at_, n, out);
+        at_ += n;
+        return n;
+    }
+    [[nodiscard]] Status rewind() override {
+        at_ = 0;
+        return {};
+    }
+
+  private:
+    std::string_view bytes_;
+    size_t at_ = 0;
+};
+
+// An account file decrypted a chunk at a time, never whole in memory. The first pass hands out
+// every byte, the zero padding too, and learns on the way what loading needs to know of the
+// whole: whether it is UTF-8, where the text ends and its padding begins, where its first zero
+// byte and a byte order mark stand. Every pass after it, from rewind(), ends where the text ends.
+class DecryptedText final : public TextPieces {
+  public:
+    DecryptedText(Ciphertext& source, std::string_view password)
+        : source_(source), decrypt_(password, false) {
         chunk_.reserve(kChunk);
     }
-    DecryptedFile(const DecryptedFile&) = delete;
-    DecryptedFile& operator=(const DecryptedFile&) = delete;
-    ~DecryptedFile() override { wipe(chunk_); }
+    DecryptedText(const DecryptedText&) = delete;
+    DecryptedText& operator=(const DecryptedText&) = delete;
+    ~DecryptedText() override { wipe(chunk_); }
 
-    // The first pass: whether there is a text as loading takes it, the file's bytes without the
-    // zero bytes at its end. Loading refuses a file cut inside a block, a zero byte within the
-    // text (which the JSON reader would take for the end of it) and a byte order mark before it
-    // (which the JSON reader would skip); so does this.
-    [[nodiscard]] bool find_text() {
-        size_t offset = 0;
-        size_t first_zero = std::string::npos;
-        while (next_chunk()) {
-            if (offset == 0 && std::string_view(chunk_).starts_with("\xEF\xBB\xBF"))
-                return false;
-            if (size_t zero = chunk_.find('\0'); zero != std::string::npos)
-                first_zero = std::min(first_zero, offset + zero);
-            if (size_t last = chunk_.find_last_not_of('\0'); last != std::string::npos)
-                text_left_ = offset + last + 1;
-            offset += chunk_.size();
-        }
-        if (failure_ || first_zero < text_left_)
-            return false;
-        if (::lseek(fd_, 0, SEEK_SET) != 0) {
-            failure_ = Failure::from_errno(errno);
-            return false;
-        }
-        ended_ = false;
-        return true;
-    }
-
-    // The second pass: the text, a chunk at a time.
     [[nodiscard]] std::string_view next() override {
-        if (text_left_ == 0 || !next_chunk())
+        if (!next_chunk())
             return {};
+        if (!first_pass_done_)
+            return learn(chunk_);
         const std::string_view piece = std::string_view(chunk_).substr(0, text_left_);
         text_left_ -= piece.size();
         return piece;
     }
 
+    void rewind() override {
+        finish_first_pass();
+        if (auto back = source_.rewind(); !back && !failure_)
+            failure_ = back.error();
+        ended_ = false;
+        text_left_ = text_end_;
+    }
+
+    // Reads what the first pass has not read yet.
+    void finish_first_pass() {
+        while (!first_pass_done_ && !next().empty()) {
+        }
+        first_pass_done_ = true;
+    }
+
+    // Known once the first pass is done.
+    [[nodiscard]] bool is_utf8() const { return utf8_.valid(); }
+    [[nodiscard]] TextFacts facts() const {
+        TextFacts facts;
+        if (first_zero_ < text_end_)
+            facts.first_nul = first_zero_;
+        facts.byte_order_mark = byte_order_mark_;
+        return facts;
+    }
     [[nodiscard]] const std::optional<Failure>& failure() const { return failure_; }
 
   private:
+    std::string_view learn(std::string_view piece) {
+        if (offset_ == 0)
+            byte_order_mark_ = piece.starts_with("\xEF\xBB\xBF");
+        utf8_.add(piece);
+        if (size_t zero = piece.find('\0'); zero != std::string_view::npos)
+            first_zero_ = std::min(first_zero_, offset_ + zero);
+        if (size_t last = piece.find_last_not_of('\0'); last != std::string_view::npos)
+            text_end_ = offset_ + last + 1;
+        offset_ += piece.size();
+        return piece;
+    }
+
     // Reads and decrypts the next chunk; false at the end of the file, after a failure, or
     // when the file ends inside a block.
     bool next_chunk() {
-        if (failure_ || ended_)
+        if (failure_ || ended_ || (first_pass_done_ && text_left_ == 0)) {
+            first_pass_done_ = first_pass_done_ || ended_ || failure_;
             return false;
+        }
         chunk_.resize(kChunk);
         size_t got = 0;
         while (got < kChunk) {
-            const ssize_t n = ::read(fd_, chunk_.data() + got, kChunk - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failure_ = Failure::from_errno(errno);
+            auto n = source_.read(chunk_.data() + got, kChunk - got);
+            if (!n) {
+                failure_ = n.error();
                 break;
             }
-            if (n == 0) {
+            if (*n == 0) {
                 ended_ = true;
                 break;
             }
-            got += static_cast<size_t>(n);
+            got += *n;
         }
         if (!failure_ && got % kBlock != 0)
             failure_ = Failure::other("the file ends inside a block");
         chunk_.resize(failure_ ? 0 : got);
         if (!decrypt_.run(chunk_.data(), chunk_.size(), chunk_.data()))
             failure_ = cipher_failure();
-        return !failure_ && !chunk_.empty();
+        if (failure_ || chunk_.empty()) {
+            first_pass_done_ = true;
+            return false;
+        }
+        return true;
     }
 
-    int fd_;
+    Ciphertext& source_;
     EcbCipher decrypt_;
     std::string chunk_;
-    size_t text_left_ = 0;
     bool ended_ = false;
+    bool first_pass_done_ = false;
+    size_t offset_ = 0;
+    Utf8Check utf8_;
+    size_t first_zero_ = std::string::npos;
+    size_t text_end_ = 0;
+    bool byte_order_mark_ = false;
+    size_t text_left_ = 0;
     std::optional<Failure> failure_;
 };
+
+// The record in an account file, read into `sink`: the common form in the first pass over the
+// file, any other form in the passes after it. When the file could not be read, text.failure()
+// says why.
+StoreStatus read_into(DecryptedText& text, RecordSink& sink) {
+    const bool scanned = scan_record(text, sink, true);
+    text.finish_first_pass();
+    if (text.failure())
+        return std::unexpected(*text.failure());
+    // A wrong key turns the blocks into noise, which is almost never UTF-8.
+    if (!text.is_utf8())
+        return std::unexpected(StoreProblem::WrongPassword);
+    if (scanned)
+        return {};
+    auto read = read_record_in_full(text, text.facts(), sink);
+    if (text.failure())
+        return std::unexpected(*text.failure());
+    if (!read)
+        return std::unexpected(read.error());
+    return {};
+}
+
+StoreResult<AppData> read_appdata(Ciphertext& source, std::string_view password) {
+    if (source.size() % kBlock != 0)
+        return std::unexpected(corrupt_length());
+    DecryptedText text(source, password);
+    AppData data;
+    RecordInto into(data, source.size());
+    auto read = read_into(text, into);
+    // A file that cannot be read is no account, as far as loading can tell.
+    if (text.failure())
+        return std::unexpected(StoreProblem::NoAccount);
+    if (!read)
+        return std::unexpected(read.error());
+    return data;
+}
+
+bool decrypts_to_text(Ciphertext& source, std::string_view password) {
+    if (source.size() % kBlock != 0)
+        return false;
+    DecryptedText text(source, password);
+    text.finish_first_pass();
+    return !text.failure() && text.is_utf8();
+}
+
+// The size of the file open at `fd`.
+Result<size_t> size_of(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::unexpected(Failure::from_errno(errno));
+    return static_cast<size_t>(info.st_size);
+}
 
 // Whether the file at `path` opens with `password`, as loading reads it, to a record with the
 // digest `expected`.
@@ -261,11 +380,15 @@ Status reads_back_as(const std::string& path, std::string_view password,
     if (fd < 0)
         return std::unexpected(Failure::from_errno(errno));
     std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
-    DecryptedFile file(fd, password);
+    auto size = size_of(fd);
+    if (!size)
+        return std::unexpected(size.error());
+    FileCiphertext file(fd, *size);
+    DecryptedText text(file, password);
     RecordDigest read;
-    const bool same = file.find_text() && read_record(file, read) && read == expected;
-    if (file.failure())
-        return std::unexpected(*file.failure());
+    const bool same = *size % kBlock == 0 && read_into(text, read) && read == expected;
+    if (text.failure())
+        return std::unexpected(*text.failure());
     if (!same)
         return std::unexpected(Failure::other("the account file did not read back as written"));
     return {};
@@ -286,17 +409,36 @@ Result<std::string> encrypt_appdata(const AppData& data, std::string_view passwo
 }
 
 StoreResult<AppData> decrypt_appdata(std::string_view file, std::string_view password) {
-    auto plain = decrypt_text(file, password);
-    if (!plain)
-        return std::unexpected(plain.error());
-    std::string_view text(plain->view());
-    while (text.ends_with('\0'))
-        text.remove_suffix(1);
-    return appdata_from_json(text);
+    MemoryCiphertext bytes(file);
+    return read_appdata(bytes, password);
 }
 
 bool decrypts_to_text(std::string_view file, std::string_view password) {
-    return decrypt_text(file, password).has_value();
+    MemoryCiphertext bytes(file);
+    return decrypts_to_text(bytes, password);
+}
+
+bool decrypt_block(const char* in, char* out, std::string_view password) {
+    EcbCipher cipher(password, false);
+    return cipher.run(in, kBlock, out);
+}
+
+StoreResult<AppData> read_appdata_file(int fd, std::string_view password) {
+    auto size = size_of(fd);
+    if (!size)
+        return std::unexpected(StoreProblem::NoAccount);
+    FileCiphertext file(fd, *size);
+    if (auto back = file.rewind(); !back)
+        return std::unexpected(StoreProblem::NoAccount);
+    return read_appdata(file, password);
+}
+
+bool file_decrypts_to_text(int fd, std::string_view password) {
+    auto size = size_of(fd);
+    if (!size)
+        return false;
+    FileCiphertext file(fd, *size);
+    return file.rewind() && decrypts_to_text(file, password);
 }
 
 Status file_holds_record(const std::string& path, std::string_view password, const AppData& data,

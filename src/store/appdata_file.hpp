@@ -24,6 +24,15 @@ namespace tamzo {
 // right one, whatever the text then says.
 [[nodiscard]] bool decrypts_to_text(std::string_view file, std::string_view password);
 
+// The same two for the account file open at `fd`, read from its start a chunk at a time: neither
+// its bytes nor its text are ever whole in memory, and the record takes less than the file. A
+// file that cannot be read is NoAccount.
+[[nodiscard]] StoreResult<AppData> read_appdata_file(int fd, std::string_view password);
+[[nodiscard]] bool file_decrypts_to_text(int fd, std::string_view password);
+
+// One 16-byte block of an account file decrypted with the password's key, from `in` to `out`.
+[[nodiscard]] bool decrypt_block(const char* in, char* out, std::string_view password);
+
 // Replaces the account file at `path`, in the folder whose lock is `held`, with `data` followed
 // by the wallets `more`, as if add_wallets had appended them to it. The text is written and
 // checked in pieces, never whole in memory; the new file replaces the old one only once it reads

@@ -11,16 +11,18 @@ namespace tamzo {
 DerivedWallets::DerivedWallets(const U256& seed, uint64_t first)
     : seed_(seed), first_(first), sequence_(seed) {}
 
+Failure no_room_for_wallets(uint64_t count) {
+    return Failure::other("not enough memory for " + std::to_string(count) + " more wallets");
+}
+
 Result<DerivedWallets> DerivedWallets::reserve(const U256& seed, uint64_t first, uint64_t count) {
     DerivedWallets derived(seed, first);
     try {
         derived.wallets_.reserve(count);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(
-            Failure::other("not enough memory for " + std::to_string(count) + " more wallets"));
+        return std::unexpected(no_room_for_wallets(count));
     } catch (const std::length_error&) {
-        return std::unexpected(
-            Failure::other("not enough memory for " + std::to_string(count) + " more wallets"));
+        return std::unexpected(no_room_for_wallets(count));
     }
     derived.sequence_.skip(first);
     return derived;

@@ -13,6 +13,9 @@
 // held, then saved with the record as it stands under the lock.
 namespace tamzo {
 
+// The failure of a count of wallets that memory cannot take.
+[[nodiscard]] Failure no_room_for_wallets(uint64_t count);
+
 // Wallets first() .. end() - 1 of a seed's sequence; the keys are wiped when they go.
 class DerivedWallets {
   public:

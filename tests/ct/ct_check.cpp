@@ -5,11 +5,11 @@
 // public by design (addresses, the two halves of a signature) are marked defined again where they
 // leave the library, before they are compared.
 //
-// Covered: wallet derivation from the seed (skip, next, the addresses), get_public, key drawing,
-// build_signature with its nonce, and rem, add_mod, sub_mod, neg_mod, mul_mod and pow_mod of the
-// generic modular arithmetic (core's rem, and the tests' referee in tests/support/). Not covered,
-// because they branch on their values by design: the phrase functions, the text forms of keys,
-// build_signature_with_nonce's zero test and extraction.
+// Covered: wallet derivation from the seed (skip of one and of many wallets, next, the addresses),
+// get_public, key drawing, build_signature with its nonce, and rem, add_mod, sub_mod, neg_mod,
+// mul_mod and pow_mod of the generic modular arithmetic (core's rem, and the tests' referee in
+// tests/support/). Not covered, because they branch on their values by design: the phrase
+// functions, the text forms of keys, build_signature_with_nonce's zero test and extraction.
 //
 // CTest runs it as `valgrind --error-exitcode=1 ... ct_check`; outside valgrind it refuses to run,
 // since the marks would do nothing there.
@@ -92,6 +92,9 @@ int main() {
     const U256 msg =
         from_hex("4E9E3BED9971DB8147A0B2A59BB4B4186FD8F9CA9BC70840D94DB40C9791629E").value();
     const std::vector<WalletKeys> reference = derive_wallets(seed_value, 1, 2);
+    // A skip of many wallets is one exponentiation of the seed: its products run on the secret.
+    constexpr uint64_t kFar = 0xC0FFEE0123456789;
+    const std::vector<WalletKeys> far_reference = derive_wallets(seed_value, kFar, 1);
 
     // Wallet derivation: one skipped step, two yielded ones and their addresses.
     U256 seed = seed_value;
@@ -102,6 +105,11 @@ int main() {
         expect(published(wallets[i].address) == reference[i].address,
                "a derived address differs from the unmarked run");
     }
+
+    const std::vector<WalletKeys> far = derive_wallets(seed, kFar, 1);
+    expect(is_marked_secret(far[0].private_key), "a key after a long skip is not marked secret");
+    expect(published(far[0].address) == far_reference[0].address,
+           "an address after a long skip differs from the unmarked run");
 
     // get_public and signing with the derived key; the nonce comes from the generator.
     const U256 key = wallets[0].private_key;

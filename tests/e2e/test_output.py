@@ -1,13 +1,16 @@
 """Where the output goes: standard output that takes nothing is a failed command, whatever the
 command did besides, and a command that cannot tell the user what it does stops doing it. Also
 what ends a command from inside: memory that runs out."""
+import json
 import resource
 import subprocess
 
 import pexpect
 import pytest
 
-from conftest import CLIENT, account_file, create_account, echo_is, finish
+from conftest import (CLIENT, account_file, create_account, echo_is, finish, read_account,
+                      write_account)
+from protocol import compact_json
 from net_account import PASSWORD, add_nodes, node_list
 
 FULL = "Error: cannot write to standard output: No space left on device\n"
@@ -85,10 +88,12 @@ def address_space_of(pid):
 @pytest.mark.skipif(sanitized(), reason="a sanitizer reserves more address space than any limit")
 def test_memory_that_runs_out_is_a_reported_failure(home, client_env):
     create_account(client_env, "pw")
-    # A sparse file far larger than the memory left to the reader; its bytes are never read
-    # as an account.
-    with open(account_file(home), "r+b") as f:
-        f.truncate(1 << 30)
+    # An account that the password opens, whose record takes far more memory than the reader is
+    # left: the file is read a piece at a time, but each of its 4 million empty node entries (3
+    # bytes of text) takes a string of its own.
+    record = json.loads(read_account(home, "pw"))
+    text = compact_json(record)
+    write_account(home, "pw", text[:-2] + ',""' * 4_000_000 + "]}")
     child = pexpect.spawn(CLIENT, ["wallet", "list"], env=client_env, encoding="utf-8",
                           timeout=60)
     child.expect_exact("Password: ")

@@ -2,9 +2,11 @@
 import json
 import os
 import re
+import time
 
 import pytest
 
+from build_info import patience
 from conftest import VECTORS, run
 
 ONE = "0" * 63 + "1"
@@ -102,6 +104,25 @@ def test_gen_wallets_offset_continues_the_sequence():
         address, key = line.split(" ")
         assert get_public(key) == address
     assert ok_lines(["tool", "gen-wallets", "-s", phrase, "-c", "0"]) == []
+
+
+def test_gen_wallets_reaches_the_last_index_at_once():
+    """An offset is one exponentiation, not as many steps: the last index a 64-bit offset names
+    answers at once, and a count that runs past it goes on without wrapping to index 0."""
+    [phrase] = ok_lines(["tool", "gen-seed"])
+    last = 2**64 - 1
+    started = time.monotonic()
+    [at_last] = ok_lines(["tool", "gen-wallets", "-s", phrase, "-o", str(last), "-c", "1"])
+    assert time.monotonic() - started < patience(5)
+    before_last = ok_lines(["tool", "gen-wallets", "-s", phrase, "-o", str(last - 1), "-c", "2"])
+    assert before_last[1] == at_last
+    past = ok_lines(["tool", "gen-wallets", "-s", phrase, "-o", str(last), "-c", "2"])
+    assert past[0] == at_last
+    [first] = ok_lines(["tool", "gen-wallets", "-s", phrase, "-c", "1"])
+    assert past[1] not in (first, at_last)
+    for line in past:
+        address, key = line.split(" ")
+        assert get_public(key) == address
 
 
 @pytest.mark.parametrize("record", vectors("phrases.json", "seed_value_from_phrase"),

@@ -110,3 +110,73 @@ def test_a_count_beyond_memory_fails_at_once_and_writes_nothing(home, client_env
     assert time.monotonic() - started < patience(20), "it worked for a while before it gave up"
     assert account_file(home).read_bytes() == before
     assert sorted(os.listdir(account_file(home).parent)) == [".lock", "appdata.aes"]
+
+
+def address_space_at_prompt(env, args):
+    """What the client maps by the time it asks for the password: the room a limit must leave."""
+    child = pexpect.spawn(CLIENT, args, env=env, encoding="utf-8", timeout=60)
+    child.expect_exact("Password: ")
+    with open(f"/proc/{child.pid}/status", encoding="ascii") as status:
+        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    child.terminate(force=True)
+    return size
+
+
+def under_limit(env, args, limit, timeout=60):
+    """Runs the client with its address space limited to `limit` bytes, typing the password."""
+    def limit_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    child = pexpect.spawn(CLIENT, args, env=env, encoding="utf-8", timeout=patience(timeout),
+                          preexec_fn=limit_address_space)
+    child.expect_exact("Password: ")
+    child.sendline("pw")
+    return child
+
+
+def test_a_count_whose_account_could_not_be_opened_again_is_refused(home, client_env):
+    """Under a limit that leaves 64 MiB, 600,000 wallets would fit while they are derived (64
+    bytes each), but not in the account that opening them reads back: refused before any work.
+    A count that fits leaves an account that every command opens under the same limit."""
+    if built_with_shadow_memory():
+        pytest.skip("a sanitizer reserves more address space than any limit leaves")
+    create_account(client_env, "pw", PHRASE)
+    before = account_file(home).read_bytes()
+    limit = address_space_at_prompt(client_env, ["wallet", "more"]) + (64 << 20)
+
+    child = under_limit(client_env, ["wallet", "more", "-c", "600000"], limit)
+    started = time.monotonic()
+    report = 'Custom { kind: Other, error: "not enough memory for 600000 more wallets" }'
+    assert finish(child) == (1, f"\nError: {report}\n")
+    assert time.monotonic() - started < patience(5), "it derived wallets before it refused"
+    assert account_file(home).read_bytes() == before
+
+    assert finish(under_limit(client_env, ["wallet", "more", "-c", "2000"], limit)) == (0, "\n")
+    status, output = finish(under_limit(client_env, ["wallet", "list"], limit))
+    assert status == 0 and len(output.split()) == 2010
+    assert output.split()[:10] == [address for address, _ in derived(0, 10)]
+
+
+@pytest.mark.long
+def test_half_a_million_more_wallets_leave_an_account_every_command_opens(home, client_env):
+    """The case of an address-space limit of 300 MiB: `wallet more -c 500000` (a 100 MB account)
+    succeeds, and then every command still opens the account under the same limit, `account
+    drop` included."""
+    if built_with_shadow_memory():
+        pytest.skip("a sanitizer reserves more address space than any limit leaves")
+    create_account(client_env, "pw", PHRASE)
+    limit = 300 << 20
+    more = under_limit(client_env, ["wallet", "more", "-c", "500000"], limit, timeout=300)
+    assert finish(more) == (0, "\n")
+    assert account_file(home).stat().st_size > 100_000_000
+    address, key = derived(0, 10)[3]
+    for args, output in [(["node", "list"], None),
+                         (["wallet", "private", "-w", address], key),
+                         (["node", "add", "-n", "http://127.0.0.9:5772"], None),
+                         (["account", "drop"], None)]:
+        status, shown = finish(under_limit(client_env, args, limit))
+        assert status == 0, (args, shown)
+        assert "Error" not in shown, (args, shown)
+        if output is not None:
+            assert output in shown
+    assert not account_file(home).exists()

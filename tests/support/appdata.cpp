@@ -1,10 +1,143 @@
 #include "tests/support/appdata.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "core/text.hpp"
+#include "core/u256_json.hpp"
+
 namespace tamzo {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::array<const char*, 4> kMembers = {"seed", "wallets_map", "wallets_seq",
+                                                 "validators"};
+
+Failure json_failure(std::string_view text) {
+    return Failure::passed_on("the account file is corrupt or the password is wrong: " +
+                              std::string(text));
+}
+
+Failure member_failure(std::string_view member, std::string_view expected) {
+    return json_failure("invalid \"" + std::string(member) + "\", " + std::string(expected) +
+                        " expected");
+}
+
+template <class Read>
+bool read_member(Read read) {
+    try {
+        read();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
+}
+
+Result<AppData> record_from_tree(const json& tree) {
+    if (!tree.is_object()) {
+        return std::unexpected(json_failure(std::string("invalid type: ") + tree.type_name() +
+                                            ", expected the account record object"));
+    }
+    for (const char* name : kMembers) {
+        if (!tree.contains(name))
+            return std::unexpected(json_failure(std::string("missing member \"") + name + "\""));
+    }
+    const json& map = tree.at("wallets_map");
+    if (!map.is_object()) {
+        return std::unexpected(json_failure(std::string("invalid type: ") + map.type_name() +
+                                            ", expected an object for \"wallets_map\""));
+    }
+    AppData data;
+    if (!read_member([&] { data.seed = tree.at("seed").get<U256>(); }))
+        return std::unexpected(member_failure("seed", "a hex string"));
+    for (const auto& [address, key] : map.items()) {
+        if (!read_member([&] { data.wallets_map.set(address, key.get<U256>()); }))
+            return std::unexpected(member_failure("wallets_map", "a hex string for each key"));
+    }
+    if (!read_member([&] {
+            for (const auto& address : tree.at("wallets_seq").get<std::vector<std::string>>())
+                data.wallets_seq.push_back(address);
+        })) {
+        return std::unexpected(member_failure("wallets_seq", "an array of strings"));
+    }
+    if (!read_member(
+            [&] { data.validators = tree.at("validators").get<std::vector<std::string>>(); })) {
+        return std::unexpected(member_failure("validators", "an array of strings"));
+    }
+    return data;
+}
+
+}  // namespace
 
 bool same_record(const AppData& a, const AppData& b) {
     return a.seed == b.seed && a.wallets_map == b.wallets_map && a.wallets_seq == b.wallets_seq &&
            a.validators == b.validators;
+}
+
+Result<AppData> record_from_whole_tree(std::string_view text) {
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(json_failure("syntax error: NUL byte at offset " +
+                                            std::to_string(nul) + " of the JSON text"));
+    }
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return std::unexpected(json_failure("syntax error: byte order mark before the JSON text"));
+    if (json_nesting_exceeds(text)) {
+        return std::unexpected(json_failure("the JSON text is nested deeper than " +
+                                            std::to_string(kMaxJsonNesting) + " levels"));
+    }
+    std::set<std::string> seen;
+    std::string doubled;
+    auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key && doubled.empty()) {
+            const auto& name = parsed.get_ref<const std::string&>();
+            bool member = std::find(kMembers.begin(), kMembers.end(), name) != kMembers.end();
+            if (member && !seen.insert(name).second)
+                doubled = name;
+        }
+        return true;
+    };
+    json tree;
+    try {
+        tree = json::parse(text.begin(), text.end(), watch);
+    } catch (const json::parse_error& e) {
+        std::string_view message(e.what());
+        message = message.substr(0, message.find("; last read: "));
+        return std::unexpected(json_failure(message));
+    } catch (const json::exception& e) {
+        std::string_view message(e.what());
+        message = message.substr(0, message.find('\''));
+        while (message.ends_with(' '))
+            message.remove_suffix(1);
+        return std::unexpected(json_failure(message));
+    }
+    if (!doubled.empty())
+        return std::unexpected(json_failure("duplicate member \"" + doubled + "\""));
+    return record_from_tree(tree);
+}
+
+std::string encrypted_account_text(std::string text, const std::string& password) {
+    text.resize((text.size() + 15) / 16 * 16, '\0');
+    unsigned char key[16] = {};
+    std::copy_n(password.begin(), std::min<size_t>(password.size(), 16), key);
+    std::string out(text.size(), '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int written = 0;
+    if (ctx == nullptr || EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1 ||
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &written,
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size())) != 1) {
+        out.clear();
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    return out;
 }
 
 }  // namespace tamzo

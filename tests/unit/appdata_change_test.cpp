@@ -16,6 +16,7 @@
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
 #include "src/store/derived_wallets.hpp"
+#include "tests/support/appdata.hpp"
 #include "tests/support/wallets.hpp"
 #include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
@@ -86,6 +87,12 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
          StoreProblem::PasswordChanged,
          "new",
          {}},
+        {"another run changed the password, and this one was mistyped",
+         "typo",
+         [] { ASSERT_TRUE(test::save_account(test::load_account("pw").value(), "new")); },
+         StoreProblem::WrongPassword,
+         "new",
+         {}},
         {"another run dropped the account",
          "pw",
          [] { ASSERT_EQ(::unlink(expand_user_path(kAppDataPath).value().c_str()), 0); },
@@ -124,6 +131,34 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
             EXPECT_FALSE(lists(*after, kNewNode));
         }
     }
+}
+
+// What was seen of the file before the prompt: no file kept open across it, and a file that did
+// not change keeps the failure of its own text.
+TEST(SeenAccount, KeepsNoFileOpenAndTellsAChangedFile) {
+    TempHome home;
+    auto open_files = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = open_files();
+    const std::string damaged = R"({"seed":")" + std::string(64, '1') + R"(","wallets_map":{}})";
+    fs::create_directories(home.account().parent_path());
+    ASSERT_TRUE(
+        replace_file_atomically(home.account(), encrypted_account_text(damaged, "pw"), 0600));
+    TypedPassword typed{Secret("pw"), SeenAccount::now()};
+    EXPECT_EQ(open_files(), before);
+
+    auto read = read_account(typed);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().problem(), StoreProblem::Failed);
+    EXPECT_NE(read.error().failure().describe().find("missing member"), std::string::npos);
+
+    // Another run put a good account in its place with another password: the first and last
+    // blocks seen still open with the typed one.
+    ASSERT_TRUE(test::save_account(initialised(), "new").has_value());
+    auto changed = read_account(typed);
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error().problem(), StoreProblem::PasswordChanged);
 }
 
 TEST(DerivedWallets, FollowTheSequenceWhereverTheRecordMoves) {
@@ -236,8 +271,9 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
         const auto expected = derive_wallets(seed, 0, c.wallets_before + 3);
         ASSERT_EQ(after->wallets_seq.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(after->wallets_seq[i], to_hex(expected[i].address)) << i;
-            EXPECT_EQ(after->wallets_map.at(after->wallets_seq[i]), expected[i].private_key);
+            EXPECT_EQ(after->wallets_seq.at(i), to_hex(expected[i].address)) << i;
+            ASSERT_NE(after->wallets_map.find(after->wallets_seq.at(i)), nullptr) << i;
+            EXPECT_EQ(*after->wallets_map.find(after->wallets_seq.at(i)), expected[i].private_key);
         }
     }
 }

@@ -1,6 +1,5 @@
 // The account record: its file form against the independent vectors, and its operations.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,8 +48,9 @@ AppData record_of(const json& j) {
     AppData data;
     data.seed = hex(j["seed"]);
     for (const auto& [address, key] : j["wallets_map"].items())
-        data.wallets_map[address] = hex(key);
-    data.wallets_seq = j["wallets_seq"].get<std::vector<std::string>>();
+        data.wallets_map.set(address, hex(key));
+    for (const auto& address : j["wallets_seq"])
+        data.wallets_seq.push_back(address.get<std::string>());
     data.validators = j["validators"].get<std::vector<std::string>>();
     return data;
 }
@@ -201,16 +201,18 @@ Result<std::string> dump_as_one_tree(const AppData& data) {
     nlohmann::ordered_json tree = nlohmann::ordered_json::object();
     tree["seed"] = to_hex(data.seed);
     nlohmann::ordered_json map = nlohmann::ordered_json::object();
-    for (const auto& address : data.wallets_seq) {
-        if (auto found = data.wallets_map.find(address); found != data.wallets_map.end())
-            map[address] = to_hex(found->second);
-    }
-    for (const auto& [address, key] : data.wallets_map) {
+    std::vector<std::string> sequence;
+    data.wallets_seq.for_each([&](std::string_view address, const U256*) {
+        sequence.emplace_back(address);
+        if (const U256* key = data.wallets_map.find(address); key != nullptr)
+            map[std::string(address)] = to_hex(*key);
+    });
+    data.wallets_map.for_each([&](std::string_view address, const U256& key) {
         if (!map.contains(address))
-            map[address] = to_hex(key);
-    }
+            map[std::string(address)] = to_hex(key);
+    });
     tree["wallets_map"] = std::move(map);
-    tree["wallets_seq"] = data.wallets_seq;
+    tree["wallets_seq"] = sequence;
     tree["validators"] = data.validators;
     try {
         return tree.dump();
@@ -251,8 +253,9 @@ TEST(AppDataFile, JsonTextIsThatOfOneTreeDump) {
         AppData data = AppData::new_empty();
         data.seed = key;
         for (const auto& address : c.map)
-            data.wallets_map[address] = key;
-        data.wallets_seq = c.seq;
+            data.wallets_map.set(address, key);
+        for (const auto& address : c.seq)
+            data.wallets_seq.push_back(address);
         data.validators = c.validators;
         auto ours = appdata_to_json(data);
         auto referee = dump_as_one_tree(data);
@@ -303,7 +306,7 @@ TEST(AppDataFile, WalletsSavedApartAreTheWalletsAdded) {
         data.add_wallets(c.held);
         const std::vector<WalletKeys> more = derive_wallets(c.seed, c.held, c.more);
         if (c.address_in_map)
-            data.wallets_map[to_hex(more.front().address)] = more.front().private_key;
+            data.wallets_map.set(more.front().address, more.front().private_key);
         ASSERT_TRUE(test::save_account(data, "pw", more).has_value());
         const std::string apart = read_file(home.account()).value();
 
@@ -318,24 +321,6 @@ TEST(AppDataFile, WalletsSavedApartAreTheWalletsAdded) {
             EXPECT_EQ(read_file(home.account()).value(), apart);
         }
     }
-}
-
-// A text encrypted as the account file is, by OpenSSL directly.
-std::string encrypted_text(std::string text, const std::string& password) {
-    text.resize((text.size() + 15) / 16 * 16, '\0');
-    unsigned char key[16] = {};
-    std::copy_n(password.begin(), std::min<size_t>(password.size(), 16), key);
-    std::string out(text.size(), '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int written = 0;
-    EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr), 1);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EXPECT_EQ(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &written,
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size())),
-              1);
-    EVP_CIPHER_CTX_free(ctx);
-    return out;
 }
 
 // The check a save makes of its new file before it replaces the old one.
@@ -360,12 +345,12 @@ TEST(AppDataFile, AFileHoldsExactlyTheRecordItReadsAs) {
     EXPECT_FALSE(holds(file, data, more));
     // Loading strips any zero bytes at the end and takes any layout of the same record.
     const std::string text = appdata_to_json(data).value();
-    EXPECT_TRUE(holds(encrypted_text(text + std::string(40, '\0'), "pw"), data))
+    EXPECT_TRUE(holds(encrypted_account_text(text + std::string(40, '\0'), "pw"), data))
         << "zero blocks are padding";
-    EXPECT_FALSE(holds(encrypted_text(text + std::string(40, '\0') + " ", "pw"), data))
+    EXPECT_FALSE(holds(encrypted_account_text(text + std::string(40, '\0') + " ", "pw"), data))
         << "a zero byte within the text";
     json reordered = json::parse(appdata_to_json(data).value());
-    EXPECT_TRUE(holds(encrypted_text(" " + reordered.dump(1) + "\n", "pw"), data))
+    EXPECT_TRUE(holds(encrypted_account_text(" " + reordered.dump(1) + "\n", "pw"), data))
         << "members in another order, with blanks";
 
     std::vector<std::pair<const char*, AppData>> others;
@@ -375,9 +360,11 @@ TEST(AppDataFile, AFileHoldsExactlyTheRecordItReadsAs) {
         others.emplace_back(name, std::move(other));
     };
     change("another seed", [](AppData& d) { d.seed = from_u64(12); });
-    change("a key changed", [](AppData& d) { d.wallets_map.begin()->second = from_u64(3); });
+    change("a key changed", [](AppData& d) {
+        d.wallets_map.set(d.wallets_map.canonical().front().address, from_u64(3));
+    });
     change("an address less in the list", [](AppData& d) { d.wallets_seq.pop_back(); });
-    change("an address more in the map", [](AppData& d) { d.wallets_map["A1"] = from_u64(3); });
+    change("an address more in the map", [](AppData& d) { d.wallets_map.set("A1", from_u64(3)); });
     change("nodes in another order",
            [](AppData& d) { std::swap(d.validators.front(), d.validators.back()); });
     change("a node less", [](AppData& d) { d.validators.pop_back(); });
@@ -465,8 +452,9 @@ TEST(AppDataRecord, AddWalletsContinuesTheSequence) {
         const json& wallets = v["expected"]["wallets"];
         for (uint64_t i = 0; i < count; ++i) {
             const std::string address = wallets[i][0];
-            EXPECT_EQ(data.wallets_seq[offset + i], address);
-            EXPECT_EQ(data.wallets_map.at(address), hex(wallets[i][1]));
+            EXPECT_EQ(data.wallets_seq.at(offset + i), address);
+            ASSERT_NE(data.wallets_map.find(address), nullptr);
+            EXPECT_EQ(*data.wallets_map.find(address), hex(wallets[i][1]));
         }
     }
 }

@@ -236,11 +236,14 @@ TEST(TypedSymbol, OnlyNumbersThatArePowersOfTwo) {
 AppData secret_record() {
     AppData data;
     data.seed = *from_hex("0DAD0169C0FFEE5EC2E7000000000000000000000000000000000000DEADBEEF");
-    data.wallets_seq = {std::string(64, 'A'), std::string(64, 'B')};
-    data.wallets_map[data.wallets_seq[0]] =
-        *from_hex("5EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2");
-    data.wallets_map[data.wallets_seq[1]] =
-        *from_hex("0BADC0DE0BADC0DE0BADC0DE0BADC0DE0BADC0DE0BADC0DE0BADC0DE0BADC0DE");
+    for (const std::string& address : {std::string(64, 'A'), std::string(64, 'B')})
+        data.wallets_seq.push_back(address);
+    data.wallets_map.set(
+        data.wallets_seq.at(0),
+        *from_hex("5EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2E75EC2"));
+    data.wallets_map.set(
+        data.wallets_seq.at(1),
+        *from_hex("0BADC0DE0BADC0DE0BADC0DE0BADC0DE0BADC0DE0BADC0DE0BADC0DE0BADC0DE"));
     data.validators = {"http://127.0.0.1:5772"};
     return data;
 }
@@ -248,8 +251,8 @@ AppData secret_record() {
 // True when `report` holds 6 or more characters in a row of any secret of `data`.
 bool shows_a_secret(const std::string& report, const AppData& data) {
     std::vector<std::string> secrets = {to_hex(data.seed)};
-    for (const auto& [address, key] : data.wallets_map)
-        secrets.push_back(to_hex(key));
+    data.wallets_map.for_each(
+        [&](std::string_view, const U256& key) { secrets.push_back(to_hex(key)); });
     for (const auto& secret : secrets) {
         for (size_t i = 0; i + 6 <= secret.size(); ++i) {
             if (report.find(secret.substr(i, 6)) != std::string::npos)
@@ -282,7 +285,7 @@ TEST(AccountFileFaults, NoCutOfTheTextShowsASecret) {
 TEST(AccountFileFaults, BadValuesAreNamedWithoutTheirText) {
     const AppData data = secret_record();
     const std::string seed = to_hex(data.seed);
-    const std::string key = to_hex(data.wallets_map.begin()->second);
+    const std::string key = to_hex(data.wallets_map.canonical().front().key);
     const std::string tail = R"(,"wallets_seq":[],"validators":[]})";
     struct Case {
         std::string text;

@@ -320,8 +320,8 @@ TEST(Secrets, TheRecordsSeedAndKeysAreWipedWhenTheyGo) {
     data.add_wallets(3);
     // The seed has 128 bits: its upper half is zeros, which are no secret.
     std::vector<std::string> secrets = {bytes_of(data.seed).substr(0, 16)};
-    for (const auto& [address, key] : data.wallets_map)
-        secrets.push_back(bytes_of(key));
+    data.wallets_map.for_each(
+        [&](std::string_view, const U256& key) { secrets.push_back(bytes_of(key)); });
 
     FreedMemory freed(secrets, 8);
     {
@@ -336,9 +336,10 @@ TEST(Secrets, TheRecordsSeedAndKeysAreWipedWhenTheyGo) {
         AppData copied = AppData::new_empty();
         copied = moved;
         copied = AppData::new_random();
-        const U256* key = moved.private_key_of(data.wallets_seq[1]);
+        const U256* key = moved.private_key_of(data.wallets_seq.at(1));
         ASSERT_NE(key, nullptr);
-        EXPECT_EQ(*key, data.wallets_map.at(data.wallets_seq[1]));
+        EXPECT_EQ(key, moved.wallets_map.find(data.wallets_seq.at(1)));
+        EXPECT_EQ(*key, *data.wallets_map.find(data.wallets_seq.at(1)));
     }
     { AppData last = std::move(data); }
     EXPECT_GE(freed.freed(), 12u) << "the map nodes of every record were given back";

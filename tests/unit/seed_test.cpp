@@ -167,6 +167,65 @@ TEST(Seed, SequenceNextSkipAndOffsets) {
     EXPECT_EQ(first[1].private_key, key_of(scalar_mul(s_squared, base_point())));
 }
 
+// skip(n) takes one exponentiation where the sequence takes n steps: it must land on the very
+// wallet the steps reach, for any seed and any offset.
+TEST(Seed, SkipLandsWhereTheStepsLand) {
+    std::vector<U256> seeds = {U256{}, from_u64(1), from_u64(2)};
+    for (int i = 0; i < 3; ++i) {
+        seeds.push_back(
+            seed_value_from_phrase(phrase_words_at_spaces(generate_phrase().view()).words())
+                .value());
+    }
+    const std::vector<uint64_t> offsets = {0, 1, 2, 3, 4, 7, 8, 31, 64, 65, 200};
+    for (const U256& seed : seeds) {
+        SCOPED_TRACE(to_hex(seed));
+        WalletSequence steps(seed);
+        uint64_t at = 0;
+        for (uint64_t offset : offsets) {
+            while (at < offset) {
+                (void)steps.next();
+                ++at;
+            }
+            WalletSequence skipped(seed);
+            skipped.skip(offset);
+            const U256 key = steps.next();
+            ++at;
+            EXPECT_EQ(skipped.next(), key) << "offset " << offset;
+            // A second skip continues from where the first left off.
+            WalletSequence twice(seed);
+            twice.skip(offset / 2);
+            twice.skip(offset - offset / 2);
+            EXPECT_EQ(twice.next(), key) << "offset " << offset << " in two skips";
+        }
+    }
+}
+
+// Offsets no stepping could reach, against s^(n+1)·G computed by the generic arithmetic: the
+// last index there is, 2^64 - 1, and its neighbours.
+TEST(Seed, SkipReachesTheLastIndex) {
+    const U256 seed =
+        seed_value_from_phrase(phrase_words_at_spaces(generate_phrase().view()).words()).value();
+    const uint64_t last = UINT64_MAX;
+    for (uint64_t offset : {uint64_t{1} << 40, last - 1, last}) {
+        SCOPED_TRACE(offset);
+        WalletSequence sequence(seed);
+        sequence.skip(offset);
+        U256 exponent = from_u64(offset);
+        exponent.limbs[0] += 1;  // offset + 1, carried by hand past 2^64
+        if (exponent.limbs[0] == 0)
+            exponent.limbs[1] = 1;
+        const U256 expected = key_of(scalar_mul(pow_mod(seed, exponent, kL), base_point()));
+        EXPECT_EQ(sequence.next(), expected);
+    }
+    // Seeds 0 and 1 keep their fixed points at any distance.
+    WalletSequence zero(U256{});
+    zero.skip(last);
+    EXPECT_EQ(zero.next(), from_u64(1));
+    WalletSequence one(from_u64(1));
+    one.skip(last);
+    EXPECT_EQ(one.next(), key_of(base_point()));
+}
+
 // The two ways a phrase arrives: typed at the prompt (lenient: case and white space), and on the
 // command line (strict: single spaces only).
 TEST(Seed, PhraseWordSplitting) {
