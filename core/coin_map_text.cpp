@@ -1,7 +1,6 @@
 #include "core/coin_map_text.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
 
 #include "core/text.hpp"

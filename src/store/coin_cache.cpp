@@ -12,10 +12,6 @@ namespace {
 // the user looking at the wrong thing.
 constexpr const char* kCacheBusyMessage = "another tamzo-client run holds the data folder";
 
-Failure corrupt(const std::string& full, const std::string& error) {
-    return Failure::passed_on("corrupt coin cache " + full + ": " + error);
-}
-
 // Scans the file into `events`: true when the file held a whole coin map in the scanner's form
 // and every event took what it was told, false when the scan gave up.
 Result<bool> scan_cache_file(const std::string& full, CoinMapEvents& events) {
@@ -37,8 +33,10 @@ Result<CoinMap> read_whole_cache_file(const std::string& full) {
     if (!text)
         return std::unexpected(text.error());
     auto map = parse_coin_map(*text);
-    if (!map)
-        return std::unexpected(corrupt(full, map.error()));
+    if (!map) {
+        return std::unexpected(
+            Failure::passed_on("corrupt coin cache " + full + ": " + map.error()));
+    }
     return std::move(*map);
 }
 
