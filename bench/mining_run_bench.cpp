@@ -167,11 +167,47 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
+// A run's cache file, in a temp folder of its own.
+struct CacheFolder {
+    CacheFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tamzo-mining-run-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        cache_path = (folder / "coins.cache").string();
+    }
+    ~CacheFolder() { fs::remove_all(folder); }
+    fs::path folder;
+    std::string cache_path;
+};
+
+// The ports of a run whose nodes are down and whose cache is the file at `cache_path`; `saves`
+// counts its saves, and nothing is printed.
+MiningPorts offline_ports(const std::string& cache_path, std::atomic<size_t>& saves) {
+    return MiningPorts{
+        // Connection refused, as from a node that is down.
+        .coin_info = [](const std::string&, const U256&) -> Result<CoinInfo> {
+            return std::unexpected(Failure::passed_on("Connection refused"));
+        },
+        .submit = [](const std::string&, const std::vector<Transaction>&) {},
+        .save =
+            [&saves, cache_path](const CoinChanges& changes) {
+                saves.fetch_add(1, std::memory_order_relaxed);
+                return update_coin_cache(changes, cache_path);
+            },
+        .print = [](std::string_view) -> Status { return {}; },
+    };
+}
+
+MiningSetup setup_of(const U256& key, uint64_t fee_order, std::vector<std::string> validators) {
+    return MiningSetup{.wallet = get_public(key),
+                       .private_key = key,
+                       .receiver = get_public(key),
+                       .fee_order = fee_order,
+                       .validators = std::move(validators)};
+}
+
 void BM_MiningRun(benchmark::State& state) {
     const auto duration = std::chrono::seconds(state.range(0));
-    std::string pattern = (fs::temp_directory_path() / "tamzo-mining-run-XXXXXX").string();
-    const fs::path folder = ::mkdtemp(pattern.data());
-    const std::string cache_path = (folder / "coins.cache").string();
+    const CacheFolder cache;
     const U256 key = random_private_key();
     Probe probe;
     std::atomic<size_t> saves{0};
@@ -179,29 +215,14 @@ void BM_MiningRun(benchmark::State& state) {
     RunFigures& out = figures[state.range(0)].runs[fee_order];
 
     for (auto _ : state) {
-        MiningPorts ports{
-            // Connection refused, as from a node that is down.
-            .coin_info = [](const std::string&, const U256&) -> Result<CoinInfo> {
-                return std::unexpected(Failure::passed_on("Connection refused"));
-            },
-            .submit = [](const std::string&, const std::vector<Transaction>&) {},
-            .save =
-                [&](const CoinChanges& changes) {
-                    saves.fetch_add(1, std::memory_order_relaxed);
-                    return update_coin_cache(changes, cache_path);
-                },
-            .print = [&](std::string_view line) -> Status {
-                probe.printed(line);
-                return {};
-            },
-            .found = [&](const FoundCoin& coin) { probe.found(coin); },
+        MiningPorts ports = offline_ports(cache.cache_path, saves);
+        ports.print = [&](std::string_view line) -> Status {
+            probe.printed(line);
+            return {};
         };
-        MiningEngine engine(MiningSetup{.wallet = get_public(key),
-                                        .private_key = key,
-                                        .receiver = get_public(key),
-                                        .fee_order = fee_order,
-                                        .validators = {"http://127.0.0.1:9"}},
-                            CoinMap{}, std::move(ports));
+        ports.found = [&](const FoundCoin& coin) { probe.found(coin); };
+        MiningEngine engine(setup_of(key, fee_order, {"http://127.0.0.1:9"}), CoinMap{},
+                            std::move(ports));
         std::stop_source stop;
         const auto start = Clock::now();
         std::thread runner([&] { (void)engine.run(1, stop.get_token()); });
@@ -227,7 +248,6 @@ void BM_MiningRun(benchmark::State& state) {
     out.saves += saves.load();
     state.counters["delay_median_ms"] = percentile(delays, 0.5);
     state.counters["delay_p99_ms"] = percentile(delays, 0.99);
-    fs::remove_all(folder);
 }
 
 // This process's resident memory (VmRSS), in bytes.
@@ -255,32 +275,14 @@ std::optional<MemoryFigures> memory_figures;
 
 void BM_LowestFeeMemory(benchmark::State& state) {
     const auto duration = std::chrono::seconds(state.range(0));
-    std::string pattern = (fs::temp_directory_path() / "tamzo-mining-memory-XXXXXX").string();
-    const fs::path folder = ::mkdtemp(pattern.data());
-    const std::string cache_path = (folder / "coins.cache").string();
+    const CacheFolder cache;
     const U256 key = random_private_key();
     MemoryFigures out;
     for (auto _ : state) {
         std::atomic<size_t> saves{0};
-        MiningPorts ports{
-            .coin_info = [](const std::string&, const U256&) -> Result<CoinInfo> {
-                return std::unexpected(Failure::passed_on("Connection refused"));
-            },
-            .submit = [](const std::string&, const std::vector<Transaction>&) {},
-            .save =
-                [&](const CoinChanges& changes) {
-                    saves.fetch_add(1, std::memory_order_relaxed);
-                    return update_coin_cache(changes, cache_path);
-                },
-            .print = [](std::string_view) -> Status { return {}; },
-        };
         out.start_rss = resident_bytes();
-        MiningEngine engine(MiningSetup{.wallet = get_public(key),
-                                        .private_key = key,
-                                        .receiver = get_public(key),
-                                        .fee_order = 0,
-                                        .validators = {}},
-                            CoinMap{}, std::move(ports));
+        MiningEngine engine(setup_of(key, 0, {}), CoinMap{},
+                            offline_ports(cache.cache_path, saves));
         std::stop_source stop;
         std::thread runner([&] { (void)engine.run(1, stop.get_token()); });
         const auto end = Clock::now() + duration;
@@ -288,18 +290,18 @@ void BM_LowestFeeMemory(benchmark::State& state) {
         while (Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             std::error_code ignored;
-            const auto cached = fs::file_size(cache_path, ignored);
-            const size_t cache = ignored ? 0 : static_cast<size_t>(cached);
+            const auto size = fs::file_size(cache.cache_path, ignored);
+            const size_t cached = ignored ? 0 : static_cast<size_t>(size);
             const size_t rss = resident_bytes();
             const auto excess =
-                static_cast<std::ptrdiff_t>(rss) - 2 * static_cast<std::ptrdiff_t>(cache);
+                static_cast<std::ptrdiff_t>(rss) - 2 * static_cast<std::ptrdiff_t>(cached);
             if (excess > worst_excess) {
                 worst_excess = excess;
                 out.worst_rss = rss;
-                out.worst_cache = cache;
+                out.worst_cache = cached;
             }
             out.final_rss = rss;
-            out.final_cache = cache;
+            out.final_cache = cached;
         }
         stop.request_stop();
         runner.join();
@@ -311,7 +313,6 @@ void BM_LowestFeeMemory(benchmark::State& state) {
     state.counters["rss_per_cache"] = static_cast<double>(out.final_rss) /
                                       static_cast<double>(std::max<size_t>(out.final_cache, 1));
     memory_figures = out;
-    fs::remove_all(folder);
 }
 
 void timed(benchmark::internal::Benchmark* b) {
