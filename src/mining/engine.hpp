@@ -159,8 +159,9 @@ class MiningEngine {
     // One commit at a time, whether the writer's or the submitter's pass's.
     std::mutex commit_lock_;
 
-    // The map lock guards the three below; no I/O is done under it, and the only lock taken
-    // while it is held is the output lock of `print`.
+    // The map lock guards the three below; no I/O is done under it, and the only locks taken
+    // while it is held are the output lock of `print` and, when a line cannot be printed, the
+    // failure lock.
     mutable std::shared_mutex coins_lock_;
     // What the file held after the last good save, with the coins found since and without the
     // coins confirmed since.

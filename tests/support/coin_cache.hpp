@@ -17,6 +17,6 @@ namespace tamzo {
 
 // A save of `changes` into a file held as a map, by the merge update_coin_cache walks the file
 // with; returns what update_coin_cache returns: what `file` then holds besides `changes.added`.
-CoinMap apply_changes(CoinMap& file, const CoinChanges& changes);
+[[nodiscard]] CoinMap apply_changes(CoinMap& file, const CoinChanges& changes);
 
 }  // namespace tamzo
