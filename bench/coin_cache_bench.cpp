@@ -1,15 +1,18 @@
 // The coin cache file at the sizes a long run without reachable nodes reaches: the compact text
-// of a map, its parse, and a whole save (read and parse the file under the folder lock, merge,
-// write, sync, rename), for caches of 10,000 to 1,000,000 coins. Time per call grows linearly
-// with the cache; each case prints its coins per second so a quadratic step would show as a
-// falling rate.
+// of a map, its parse, the load of a file (read and scanned a piece at a time), and a whole save
+// (under the folder lock: the file read and merged with the run's changes in one walk that
+// writes the new file as it goes, then sync and rename), for caches of 10,000 to 1,000,000 coins.
+// Time per call grows linearly with the cache; each case prints its coins per second so a
+// quadratic step would show as a falling rate.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/coin.hpp"
 #include "core/random.hpp"
@@ -24,13 +27,18 @@ namespace fs = std::filesystem;
 // Coins spread over orders as mining at order 12 spreads them: half of order 12, a quarter of
 // 13, and so on.
 CoinMap cache_of(size_t coins) {
-    CoinMap map;
+    std::map<uint64_t, std::vector<U256>> drawn;
     const U256 wallet = random_u256();
     for (size_t i = 0; i < coins; ++i) {
         U256 coin = random_u256();
         coin.limbs[2] = wallet.limbs[2];
         coin.limbs[3] = wallet.limbs[3];
-        map[12 + static_cast<uint64_t>(std::countr_zero(i + 1))].insert(coin);
+        drawn[12 + static_cast<uint64_t>(std::countr_zero(i + 1))].push_back(coin);
+    }
+    CoinMap map;
+    for (auto& [order, list] : drawn) {
+        std::sort(list.begin(), list.end());
+        map[order].insert_sorted(list);
     }
     return map;
 }
@@ -77,6 +85,20 @@ void BM_ParseCoinMap(benchmark::State& state) {
     per_coin(state);
 }
 
+void BM_LoadCoinCache(benchmark::State& state) {
+    TempFolder folder;
+    const std::string path = (folder.path / "coins.cache").string();
+    if (!save_coin_cache(cache(static_cast<size_t>(state.range(0))), path))
+        state.SkipWithError("save failed");
+    for (auto _ : state) {
+        auto map = load_coin_cache(path);
+        if (!map)
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(map);
+    }
+    per_coin(state);
+}
+
 // Saves of a miner's run into a file that starts out holding `file`: each save brings one new
 // coin, on top of `changes`. A run that `keeps` its coins merges every earlier one in again.
 void time_saves(benchmark::State& state, const CoinMap& file, CoinChanges changes, bool keeps) {
@@ -115,6 +137,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DumpCoinMap)->Apply(sizes);
 BENCHMARK(BM_ParseCoinMap)->Apply(sizes);
+BENCHMARK(BM_LoadCoinCache)->Apply(sizes);
 BENCHMARK(BM_SaveCoinCache)->Apply(sizes);
 BENCHMARK(BM_SaveOwnCoinCache)->Apply(sizes);
 

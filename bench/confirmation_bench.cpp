@@ -38,6 +38,7 @@
 #include "node/server.hpp"
 #include "src/mining/engine.hpp"
 #include "src/net/node_client.hpp"
+#include "tests/support/coin_cache.hpp"
 
 namespace {
 
@@ -129,10 +130,9 @@ struct Run {
                                  first_answered[node] = Clock::now();
                          },
                      .save = [this](const CoinChanges& changes) -> Result<CoinMap> {
-                         apply_changes(file, changes);
-                         return file;
+                         return apply_changes(file, changes);
                      },
-                     .print = [](std::string_view) {},
+                     .print = [](std::string_view) -> Status { return {}; },
                  }) {
         for (size_t i = 0; i < kConfirmThreads; ++i)
             threads.emplace_back([this](std::stop_token stop) { engine.confirmer_loop(stop); });

@@ -14,6 +14,12 @@
 // thread's CPU time (order 12 must keep at least 90 % of order 20's rate: miners must not wait
 // for a writer that keeps up), the delay from a coin found to its "New coin mined" line
 // (median and 99th percentile), the saves made and the cache size at the end of a run.
+//
+// Apart from those, a run at fee order 0 (A1) for 30 s, where every candidate is a coin and the
+// writer saves back to back, samples the process's resident memory against the size of the
+// saved cache every quarter second: the memory must follow the file (at most twice its size and
+// a constant), not the search. `--benchmark_filter=LowestFee` runs it alone, with nothing else
+// in the process's memory.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -25,8 +31,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -158,11 +167,50 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
+// A run's cache file, in a temp folder of its own.
+struct CacheFolder {
+    CacheFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tamzo-mining-run-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        cache_path = (folder / "coins.cache").string();
+    }
+    ~CacheFolder() { fs::remove_all(folder); }
+    fs::path folder;
+    std::string cache_path;
+};
+
+// The ports of a run whose nodes are down and whose cache is the file at `cache_path`; `saves`
+// counts its saves, and nothing is printed.
+MiningPorts offline_ports(const std::string& cache_path, std::atomic<size_t>& saves) {
+    return MiningPorts{
+        // Connection refused, as from a node that is down.
+        .coin_info =
+            [] {
+                return [](const std::string&, const U256&) -> CoinAnswer {
+                    return std::unexpected(NodeFault::unresponsive);
+                };
+            },
+        .submit = [](const std::string&, const std::vector<Transaction>&) {},
+        .save =
+            [&saves, cache_path](const CoinChanges& changes) {
+                saves.fetch_add(1, std::memory_order_relaxed);
+                return update_coin_cache(changes, cache_path);
+            },
+        .print = [](std::string_view) -> Status { return {}; },
+    };
+}
+
+MiningSetup setup_of(const U256& key, uint64_t fee_order, std::vector<std::string> validators) {
+    return MiningSetup{.wallet = get_public(key),
+                       .private_key = key,
+                       .receiver = get_public(key),
+                       .fee_order = fee_order,
+                       .validators = std::move(validators)};
+}
+
 void BM_MiningRun(benchmark::State& state) {
     const auto duration = std::chrono::seconds(state.range(0));
-    std::string pattern = (fs::temp_directory_path() / "tamzo-mining-run-XXXXXX").string();
-    const fs::path folder = ::mkdtemp(pattern.data());
-    const std::string cache_path = (folder / "coins.cache").string();
+    const CacheFolder cache;
     const U256 key = random_private_key();
     Probe probe;
     std::atomic<size_t> saves{0};
@@ -170,29 +218,14 @@ void BM_MiningRun(benchmark::State& state) {
     RunFigures& out = figures[state.range(0)].runs[fee_order];
 
     for (auto _ : state) {
-        MiningPorts ports{
-            // Connection refused, as from a node that is down.
-            .coin_info =
-                [] {
-                    return [](const std::string&, const U256&) -> CoinAnswer {
-                        return std::unexpected(NodeFault::unresponsive);
-                    };
-                },
-            .submit = [](const std::string&, const std::vector<Transaction>&) {},
-            .save =
-                [&](const CoinChanges& changes) {
-                    saves.fetch_add(1, std::memory_order_relaxed);
-                    return update_coin_cache(changes, cache_path);
-                },
-            .print = [&](std::string_view line) { probe.printed(line); },
-            .found = [&](const FoundCoin& coin) { probe.found(coin); },
+        MiningPorts ports = offline_ports(cache.cache_path, saves);
+        ports.print = [&](std::string_view line) -> Status {
+            probe.printed(line);
+            return {};
         };
-        MiningEngine engine(MiningSetup{.wallet = get_public(key),
-                                        .private_key = key,
-                                        .receiver = get_public(key),
-                                        .fee_order = fee_order,
-                                        .validators = {"http://127.0.0.1:9"}},
-                            CoinMap{}, std::move(ports));
+        ports.found = [&](const FoundCoin& coin) { probe.found(coin); };
+        MiningEngine engine(setup_of(key, fee_order, {"http://127.0.0.1:9"}), CoinMap{},
+                            std::move(ports));
         std::stop_source stop;
         const auto start = Clock::now();
         std::thread runner([&] { (void)engine.run(1, stop.get_token()); });
@@ -218,7 +251,71 @@ void BM_MiningRun(benchmark::State& state) {
     out.saves += saves.load();
     state.counters["delay_median_ms"] = percentile(delays, 0.5);
     state.counters["delay_p99_ms"] = percentile(delays, 0.99);
-    fs::remove_all(folder);
+}
+
+// This process's resident memory (VmRSS), in bytes.
+size_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Memory against the saved cache at fee order 0 (A1), where every candidate is a coin and the
+// writer saves back to back: what the run holds must follow the file, not the search.
+struct MemoryFigures {
+    size_t start_rss = 0;
+    size_t final_rss = 0;
+    size_t final_cache = 0;
+    size_t saves = 0;
+    // The sample where resident memory stood highest above twice the file.
+    size_t worst_rss = 0;
+    size_t worst_cache = 0;
+};
+std::optional<MemoryFigures> memory_figures;
+
+void BM_LowestFeeMemory(benchmark::State& state) {
+    const auto duration = std::chrono::seconds(state.range(0));
+    const CacheFolder cache;
+    const U256 key = random_private_key();
+    MemoryFigures out;
+    for (auto _ : state) {
+        std::atomic<size_t> saves{0};
+        out.start_rss = resident_bytes();
+        MiningEngine engine(setup_of(key, 0, {}), CoinMap{},
+                            offline_ports(cache.cache_path, saves));
+        std::stop_source stop;
+        std::thread runner([&] { (void)engine.run(1, stop.get_token()); });
+        const auto end = Clock::now() + duration;
+        std::ptrdiff_t worst_excess = std::numeric_limits<std::ptrdiff_t>::min();
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::error_code ignored;
+            const auto size = fs::file_size(cache.cache_path, ignored);
+            const size_t cached = ignored ? 0 : static_cast<size_t>(size);
+            const size_t rss = resident_bytes();
+            const auto excess =
+                static_cast<std::ptrdiff_t>(rss) - 2 * static_cast<std::ptrdiff_t>(cached);
+            if (excess > worst_excess) {
+                worst_excess = excess;
+                out.worst_rss = rss;
+                out.worst_cache = cached;
+            }
+            out.final_rss = rss;
+            out.final_cache = cached;
+        }
+        stop.request_stop();
+        runner.join();
+        out.saves = saves.load();
+    }
+    constexpr double kMiB = 1 << 20;
+    state.counters["cache_MiB"] = static_cast<double>(out.final_cache) / kMiB;
+    state.counters["rss_MiB"] = static_cast<double>(out.final_rss) / kMiB;
+    state.counters["rss_per_cache"] = static_cast<double>(out.final_rss) /
+                                      static_cast<double>(std::max<size_t>(out.final_cache, 1));
+    memory_figures = out;
 }
 
 void timed(benchmark::internal::Benchmark* b) {
@@ -229,8 +326,31 @@ BENCHMARK(BM_BareSearch)->Apply(timed)->Arg(5);
 BENCHMARK(BM_BareSearch)->Apply(timed)->Arg(12)->Repetitions(5);
 BENCHMARK(BM_MiningRun)->Apply(timed)->Args({5, 12})->Args({5, 20});
 BENCHMARK(BM_MiningRun)->Apply(timed)->Args({12, 12})->Args({12, 20})->Repetitions(5);
+BENCHMARK(BM_LowestFeeMemory)->Apply(timed)->Arg(30);
+
+void print_memory_summary() {
+    if (!memory_figures)
+        return;
+    const MemoryFigures& m = *memory_figures;
+    constexpr double kMiB = 1 << 20;
+    std::printf(
+        "\nFee order 0 (A1), one miner thread, %zu saves: resident memory against the saved "
+        "cache (the goal: at most twice the file and a constant)\n",
+        m.saves);
+    std::printf("  at the start %8.1f MiB\n", static_cast<double>(m.start_rss) / kMiB);
+    std::printf(
+        "  at the end   %8.1f MiB resident, cache %.1f MiB: %.2f times the file\n",
+        static_cast<double>(m.final_rss) / kMiB, static_cast<double>(m.final_cache) / kMiB,
+        static_cast<double>(m.final_rss) / static_cast<double>(std::max<size_t>(m.final_cache, 1)));
+    std::printf(
+        "  highest above twice the file: %.1f MiB resident with a cache of %.1f MiB "
+        "(%+.1f MiB)\n",
+        static_cast<double>(m.worst_rss) / kMiB, static_cast<double>(m.worst_cache) / kMiB,
+        (static_cast<double>(m.worst_rss) - 2 * static_cast<double>(m.worst_cache)) / kMiB);
+}
 
 void print_summary() {
+    print_memory_summary();
     if (figures.empty())
         return;
     // The CPU columns give the share of the wall-clock time each search thread was on a core:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/coin_map_text.hpp"
 #include "core/hash.hpp"
 #include "core/text.hpp"
 #include "core/u256_json.hpp"
@@ -69,16 +70,6 @@ template <class OnKey>
     }
 }
 
-[[nodiscard]] bool all_digits(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
 [[nodiscard]] std::expected<uint64_t, std::string> read_u64(const json& value, const char* name) {
     if (!value.is_number_unsigned()) {
         return std::unexpected(std::string(name) + ": an unsigned 64-bit integer expected");
@@ -105,136 +96,25 @@ std::expected<CoinMap, std::string> parse_coin_map_in_full(std::string_view text
     if (!parsed->is_object())
         return std::unexpected("coin map: a JSON object expected");
     CoinMap map;
+    std::vector<U256> read;
     for (const auto& [key, coins] : parsed->items()) {
-        // Only plain decimal digits name an order; parse_u64_decimal would also take a '+'.
-        const auto order = all_digits(key) ? parse_u64_decimal(key) : std::nullopt;
+        const auto order = order_of_key(key);
         if (!order)
             return std::unexpected("coin map: invalid order \"" + key + "\"");
         if (!coins.is_array())
             return std::unexpected("coin map: an array of coins expected");
-        auto& set = map[*order];
+        read.clear();
         for (const auto& coin : coins) {
             auto value = read_u256(coin, "coin");
             if (!value)
                 return std::unexpected(value.error());
-            set.insert(*value);
+            read.push_back(*value);
         }
+        // Names that differ ("3", "03") may give one order: its coins are all of theirs.
+        std::sort(read.begin(), read.end());
+        map[*order].insert_sorted(read);
     }
     return map;
-}
-
-namespace {
-
-// A coin cache of a million coins is some 67 MB of text, read again by every save, and a
-// document of a million strings costs several times the map itself. This reader takes the
-// common form straight into the map: plain decimal keys, coin strings without escapes, ASCII
-// only. It only ever accepts; on anything else it gives up and the full reader decides, so the
-// two can never disagree on what a text means or on the error it gets.
-class CoinMapScanner {
-  public:
-    explicit CoinMapScanner(std::string_view text) : text_(text) {}
-
-    [[nodiscard]] std::optional<CoinMap> scan() {
-        CoinMap map;
-        std::vector<std::string_view> keys;
-        if (!take('{'))
-            return std::nullopt;
-        if (!take('}')) {
-            do {
-                auto key = string();
-                if (!key || !take(':') || !take('['))
-                    return std::nullopt;
-                // Two members of one name: the later replaces the earlier there.
-                if (std::find(keys.begin(), keys.end(), *key) != keys.end())
-                    return std::nullopt;
-                keys.push_back(*key);
-                const auto order = all_digits(*key) ? parse_u64_decimal(*key) : std::nullopt;
-                if (!order)
-                    return std::nullopt;
-                auto& set = map[*order];
-                if (!take(']')) {
-                    do {
-                        auto coin_text = string();
-                        if (!coin_text)
-                            return std::nullopt;
-                        auto coin = read_coin(*coin_text);
-                        if (!coin)
-                            return std::nullopt;
-                        // Written in ascending order, so the hint makes each insert O(1).
-                        set.emplace_hint(set.end(), *coin);
-                    } while (take(','));
-                    if (!take(']'))
-                        return std::nullopt;
-                }
-            } while (take(','));
-            if (!take('}'))
-                return std::nullopt;
-        }
-        skip_blanks();
-        if (pos_ != text_.size())
-            return std::nullopt;
-        return map;
-    }
-
-  private:
-    // Exactly 64 hex digits, as every writer of coins writes them; other forms (from_hex also
-    // takes a '+' per group and ignores what follows 64 characters) go to the lenient reader.
-    static std::optional<U256> read_coin(std::string_view text) {
-        auto coin = from_hex_exact(text);
-        if (!coin)
-            coin = from_hex(text);
-        if (!coin)
-            return std::nullopt;
-        return *coin;
-    }
-
-    void skip_blanks() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' ||
-                                       text_[pos_] == '\r' || text_[pos_] == '\t')) {
-            ++pos_;
-        }
-    }
-
-    bool take(char c) {
-        skip_blanks();
-        if (pos_ < text_.size() && text_[pos_] == c) {
-            ++pos_;
-            return true;
-        }
-        return false;
-    }
-
-    // A string of printable ASCII without escapes; its raw text is then its value.
-    std::optional<std::string_view> string() {
-        if (!take('"'))
-            return std::nullopt;
-        const size_t start = pos_;
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_];
-            if (c == '"') {
-                return text_.substr(start, pos_++ - start);
-            }
-            if (c == '\\' || c < 0x20 || c > 0x7E)
-                return std::nullopt;
-            ++pos_;
-        }
-        return std::nullopt;
-    }
-
-    std::string_view text_;
-    size_t pos_ = 0;
-};
-
-char* write_text(char* out, std::string_view text) {
-    return std::copy(text.begin(), text.end(), out);
-}
-
-}  // namespace
-
-std::expected<CoinMap, std::string> parse_coin_map(std::string_view text) {
-    if (auto map = CoinMapScanner(text).scan())
-        return std::move(*map);
-    return parse_coin_map_in_full(text);
 }
 
 std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text) {
@@ -277,45 +157,6 @@ std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text) {
     if (!counter)
         return std::unexpected(counter.error());
     return CoinInfo{*owner, *order, *counter};
-}
-
-std::string dump_coin_map(const CoinMap& map) {
-    // Measured first, then written in place: a million coins make one allocation and no
-    // per-character bounds checks.
-    size_t size = 2;
-    for (const auto& [order, coins] : map) {
-        size += std::to_string(order).size() + 6 + 67 * coins.size();
-        if (!coins.empty())
-            --size;  // n coins, n - 1 commas
-    }
-    size -= map.empty() ? 0 : 1;  // n orders, n - 1 commas
-    std::string out;
-    out.resize_and_overwrite(size, [&](char* start, size_t) {
-        char* p = start;
-        *p++ = '{';
-        bool first_order = true;
-        for (const auto& [order, coins] : map) {
-            if (!first_order)
-                *p++ = ',';
-            first_order = false;
-            *p++ = '"';
-            p = write_text(p, std::to_string(order));
-            p = write_text(p, "\":[");
-            bool first = true;
-            for (const U256& coin : coins) {
-                if (!first)
-                    *p++ = ',';
-                first = false;
-                *p++ = '"';
-                p = write_hex(p, coin);
-                *p++ = '"';
-            }
-            *p++ = ']';
-        }
-        *p++ = '}';
-        return static_cast<size_t>(p - start);
-    });
-    return out;
 }
 
 }  // namespace tamzo

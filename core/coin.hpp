@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "core/coin_set.hpp"
 #include "core/error.hpp"
 #include "core/u256.hpp"
 
@@ -28,7 +28,7 @@ struct CoinInfo {
 };
 
 // Coins by order: the answer of a node's coin listing and the content of the mining cache.
-using CoinMap = std::map<uint64_t, std::set<U256>>;
+using CoinMap = std::map<uint64_t, CoinSet>;
 
 // Strict readers of whole texts: exactly one JSON value of the right shape, optionally
 // surrounded by white space. The error text says what was wrong.

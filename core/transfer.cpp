@@ -61,7 +61,9 @@ std::expected<U256, std::string> take_coin(CoinMap& coins, uint64_t order) {
         return std::unexpected("not enough coins: the wallet holds no further coin of order " +
                                std::to_string(order) + " (" + coin_symbol(order) + ")");
     }
-    return found->second.extract(found->second.begin()).value();
+    const U256 coin = found->second.front();
+    found->second.erase(found->second.begin());
+    return coin;
 }
 
 std::string dump_transactions(const std::vector<Transaction>& group) {

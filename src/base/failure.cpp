@@ -69,8 +69,15 @@ std::string Failure::describe() const {
 }
 
 void report_failure(const Failure& failure) {
-    const std::string line = "Error: " + failure.describe() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    report_line("Error: " + failure.describe());
+}
+
+void report_line(std::string_view line) {
+    // One write of the whole line: stderr is unbuffered, and two writes could let another
+    // thread's line in between.
+    std::string whole(line);
+    whole += '\n';
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
     std::fflush(stderr);
 }
 

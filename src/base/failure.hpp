@@ -56,6 +56,9 @@ using Status = Result<void>;
 // Writes "Error: " and the failure's description as one whole line on standard error, so that
 // reports of different threads never mix.
 void report_failure(const Failure& failure);
+// Writes one whole line (a line break is added) on standard error: a note for the user that is
+// no failure of the command.
+void report_line(std::string_view line);
 
 // The failure of work that ran out of memory, told as the system tells it.
 [[nodiscard]] inline Failure out_of_memory() {

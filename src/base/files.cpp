@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,19 @@ Status write_all(int fd, std::string_view content) {
         content.remove_prefix(static_cast<size_t>(written));
     }
     return {};
+}
+
+Status read_pieces(int fd, std::span<char> buffer, const PieceTake& take) {
+    while (true) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_error());
+        }
+        if (got == 0 || !take(std::string_view(buffer.data(), static_cast<size_t>(got))))
+            return {};
+    }
 }
 
 Status sync_folder(const std::string& folder) {
@@ -244,18 +258,24 @@ Result<std::string> read_whole_file(int fd) {
     if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0)
         content.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_error());
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(got));
-    }
+    auto read = read_pieces(fd, buffer, [&](std::string_view piece) {
+        content += piece;
+        return true;
+    });
+    if (!read)
+        return std::unexpected(read.error());
     return content;
+}
+
+Status read_in_pieces(const std::string& path, const PieceTake& take) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(last_error());
+    std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
+    // Large enough that the system calls cost nothing beside the work on the text.
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    return read_pieces(fd, std::span<char>(buffer.get(), kPiece), take);
 }
 
 Status replace_file_atomically(const std::string& path, const ContentWriter& write, unsigned mode,

@@ -49,6 +49,10 @@ using ContentCheck = std::function<Status(const std::string& temp_path)>;
 
 // Reads a whole file; the failure carries the system's error text.
 [[nodiscard]] Result<std::string> read_file(const std::string& path);
+// Reads a file a piece at a time, for files too large to hold whole: hands each piece to `take`
+// until the end, or until `take` returns false.
+using PieceTake = std::function<bool(std::string_view piece)>;
+[[nodiscard]] Status read_in_pieces(const std::string& path, const PieceTake& take);
 // The same for a file open for reading, from where its offset stands to its end.
 [[nodiscard]] Result<std::string> read_whole_file(int fd);
 

@@ -1,6 +1,8 @@
 #include "src/commands/mining.hpp"
 
 #include "core/coin.hpp"
+#include "core/text.hpp"
+#include "src/base/files.hpp"
 #include "src/base/output.hpp"
 #include "src/commands/account_access.hpp"
 #include "src/commands/typed_values.hpp"
@@ -13,7 +15,9 @@ namespace tamzo {
 
 namespace {
 
-MiningPorts network_ports() {
+MiningPorts network_ports(const std::string& cache_path) {
+    // The path as it is shown for any outside text: a home folder's name may hold anything.
+    const std::string shown = escape_for_display(cache_path);
     return MiningPorts{
         .coin_info = network_questions(),
         .submit =
@@ -22,6 +26,13 @@ MiningPorts network_ports() {
                 (void)post_transactions(node, group);
             },
         .save = [](const CoinChanges& changes) { return update_coin_cache(changes); },
+        // On standard error, so that standard output keeps only the run's coin lines.
+        .saves_failing =
+            [shown](const Failure& failure) {
+                report_line("Error: cannot save the coin cache " + shown + ": " +
+                            failure.describe() + "; mining goes on and saves again later");
+            },
+        .saves_resumed = [shown] { report_line("The coin cache " + shown + " is saved again."); },
     };
 }
 
@@ -67,8 +78,11 @@ Status run_mining(const MiningArgs& args) {
     auto coins = load_coin_cache();
     if (!coins)
         return std::unexpected(coins.error());
+    auto cache_path = expand_user_path(kCoinCachePath);
+    if (!cache_path)
+        return std::unexpected(cache_path.error());
 
-    MiningEngine engine(std::move(*setup), std::move(*coins), network_ports());
+    MiningEngine engine(std::move(*setup), std::move(*coins), network_ports(*cache_path));
     return engine.run(args.threads);
 }
 

@@ -13,10 +13,13 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "core/random.hpp"
 #include "core/text.hpp"
@@ -95,6 +98,43 @@ class RunThreads {
     bool open_ = false;
 };
 
+bool by_order_and_coin(const FoundCoin& a, const FoundCoin& b) {
+    return std::tie(a.order, a.coin) < std::tie(b.order, b.coin);
+}
+
+// Adds coins sorted by order and coin to `map`: each order's run joins its array in one walk.
+void add_found(CoinMap& map, const std::vector<FoundCoin>& sorted) {
+    for (auto run = sorted.begin(); run != sorted.end();) {
+        const auto end = std::find_if(
+            run, sorted.end(), [&](const FoundCoin& coin) { return coin.order != run->order; });
+        map[run->order].insert_sorted(std::ranges::subrange(run, end), &FoundCoin::coin);
+        run = end;
+    }
+}
+
+// `into` becomes the coins of `theirs` and `own` without those of `left_out` (ascending), under
+// the orders of both. Each order's array is rewritten where it lies, so that a map of millions
+// of coins is renewed without a second copy of it.
+void join_into(CoinMap& into, const CoinMap& theirs, const CoinMap& own,
+               std::span<const U256> left_out) {
+    static const CoinSet kNone;
+    auto coins_of = [](const CoinMap& map, uint64_t order) -> const CoinSet& {
+        auto found = map.find(order);
+        return found == map.end() ? kNone : found->second;
+    };
+    CoinMap joined;
+    for (const auto& [order, coins] : theirs)
+        joined.try_emplace(order);
+    for (const auto& [order, coins] : own)
+        joined.try_emplace(order);
+    for (auto& [order, coins] : joined) {
+        if (auto old = into.find(order); old != into.end())
+            coins = std::move(old->second);
+        coins.assign_merged(coins_of(theirs, order), coins_of(own, order), left_out);
+    }
+    into.swap(joined);
+}
+
 Failure start_failure(uint64_t needed, size_t started, const std::string& reason) {
     return Failure::passed_on("could not start the " + std::to_string(needed) +
                               " threads of the mining run (" + std::to_string(started) +
@@ -134,6 +174,15 @@ void MiningEngine::guarded(Body&& body) noexcept {
     } catch (...) {
         fail("unknown exception");
     }
+}
+
+void MiningEngine::fail(Failure failure) noexcept {
+    {
+        std::lock_guard guard(failure_lock_);
+        if (!failure_)
+            failure_ = std::move(failure);
+    }
+    stop_.request_stop();
 }
 
 void MiningEngine::fail(const char* what) noexcept {
@@ -299,7 +348,18 @@ void MiningEngine::confirmer_loop(std::stop_token stop) {
 }
 
 void MiningEngine::announce(uint64_t order, const U256& coin) {
-    ports_.print(coin_line("New coin mined: ", order, coin));
+    print(coin_line("New coin mined: ", order, coin));
+}
+
+void MiningEngine::print(const std::string& line) {
+    if (output_lost_.load())
+        return;
+    if (auto printed = ports_.print(line); !printed) {
+        // A run that cannot say what it found must not go on finding: the user would never learn
+        // of its coins. Those found are saved by the run's last commit.
+        output_lost_.store(true);
+        fail(printed.error());
+    }
 }
 
 bool MiningEngine::commit() {
@@ -311,44 +371,48 @@ bool MiningEngine::commit() {
         handed_over_.swap(spare_);
         unsaved_ += spare_.size();
     }
+    // Sorted before any lock is taken: each order's new coins then join its sorted arrays in one
+    // walk.
+    std::sort(spare_.begin(), spare_.end(), by_order_and_coin);
     std::vector<U256> confirmed;
     {
         std::unique_lock lock(coins_lock_);
+        add_found(coins_, spare_);
+        const auto taken_before = static_cast<std::ptrdiff_t>(unannounced_.size());
         unannounced_.insert(unannounced_.end(), spare_.begin(), spare_.end());
-        for (const FoundCoin& coin : spare_)
-            coins_[coin.order].insert(coin.coin);
+        std::inplace_merge(unannounced_.begin(), unannounced_.begin() + taken_before,
+                           unannounced_.end(), by_order_and_coin);
         confirmed.swap(newly_confirmed_);
         // All the coins still waiting, not only the new ones: a commit that an exception cut
         // short may have left some out of `own_`, and they must be in the file before their
         // lines are printed. Only commits touch `own_`, one at a time, so the save reads it
         // without a copy.
-        for (const FoundCoin& coin : unannounced_)
-            own_.added[coin.order].insert(coin.coin);
+        add_found(own_.added, unannounced_);
     }
     spare_.clear();
-    for (const U256& coin : confirmed) {
-        own_.confirmed.insert(coin);
-        for (auto& [order, coins] : own_.added)
-            coins.erase(coin);
-    }
+    std::sort(confirmed.begin(), confirmed.end());
+    own_.confirmed.insert_sorted(confirmed);
+    for (auto& [order, coins] : own_.added)
+        coins.erase_sorted(confirmed);
 
     auto saved = ports_.save(own_);
     if (!saved) {
-        // Reported once per run of failures; the coins stay in memory and the next commit
-        // carries them.
-        if (!save_failing_.exchange(true))
-            report_failure(saved.error());
+        // Told once per run of failures; the coins stay in memory and the next commit carries
+        // them.
+        if (!std::exchange(save_failing_, true) && ports_.saves_failing)
+            ports_.saves_failing(saved.error());
         return false;
     }
-    save_failing_.store(false);
+    if (std::exchange(save_failing_, false) && ports_.saves_resumed)
+        ports_.saves_resumed();
 
-    CoinMap fresh = std::move(*saved);
+    const CoinMap theirs = std::move(*saved);
     {
         std::unique_lock lock(coins_lock_);
         // Confirmations that came in during the save are still to leave.
-        apply_changes(fresh,
-                      CoinChanges{.confirmed = {newly_confirmed_.begin(), newly_confirmed_.end()}});
-        coins_.swap(fresh);
+        std::vector<U256> left_out(newly_confirmed_);
+        std::sort(left_out.begin(), left_out.end());
+        join_into(coins_, theirs, own_.added, left_out);
         // Every coin waiting here was among this run's coins when the save began (those
         // confirmed since were announced then), so the file now holds it. Printed under the
         // lock, so that a coin's confirmation, printed under it too, can never come first.
@@ -361,7 +425,6 @@ bool MiningEngine::commit() {
         unsaved_ = 0;
     }
     room_.notify_all();
-    // `fresh` now holds the previous map; a large one is freed here, outside the lock.
     return true;
 }
 
@@ -419,11 +482,12 @@ std::vector<U256> MiningEngine::confirmed_coins(std::stop_token stop) {
 void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {
     if (confirmed.empty())
         return;
+    // Sorted, so that each order's array loses them all in one walk.
+    std::vector<U256> sorted(confirmed);
+    std::sort(sorted.begin(), sorted.end());
     std::unique_lock lock(coins_lock_);
     for (auto& [order, coins] : coins_) {
-        for (const U256& coin : confirmed) {
-            if (coins.erase(coin) == 0)
-                continue;
+        coins.erase_sorted(sorted, [&](const U256& coin) {
             newly_confirmed_.push_back(coin);
             // A coin whose save failed so far is on the network now: announce it before its
             // confirmation rather than never.
@@ -434,8 +498,8 @@ void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {
                 unannounced_.erase(queued);
                 announce(order, coin);
             }
-            ports_.print(coin_line("Coin confirmed: ", order, coin));
-        }
+            print(coin_line("Coin confirmed: ", order, coin));
+        });
     }
 }
 

@@ -51,11 +51,16 @@ struct MiningPorts {
     // One submission of a transfer group to one node, on one of the run's sender threads
     // (kSenderThreads at most at once). Its outcome is never looked at.
     std::function<void(const std::string& node, const std::vector<Transaction>& group)> submit;
-    // Merges this run's changes into the cache file and returns what the file holds afterwards.
-    // Called by one thread at a time.
+    // Merges this run's changes into the cache file and returns what the file then holds
+    // besides `changes.added`, under every order it has (update_coin_cache). Called by one
+    // thread at a time.
     std::function<Result<CoinMap>(const CoinChanges& changes)> save;
-    // Writes one whole output line.
-    std::function<void(std::string_view line)> print = print_line;
+    // Told of the first failed save after a good one (or after the start), and of the first good
+    // save after failed ones: a run of failures is told once, and its end too.
+    std::function<void(const Failure& failure)> saves_failing = nullptr;
+    std::function<void()> saves_resumed = nullptr;
+    // Writes one whole output line; a failure ends the run.
+    std::function<Status(std::string_view line)> print = print_line;
     // Told of each coin on the miner thread that found it, before the writer hears of it.
     std::function<void(const FoundCoin& found)> found = nullptr;
 };
@@ -89,8 +94,8 @@ class MiningEngine {
     // threads, which begin their work only once all of them run, then waits: in the command,
     // forever. One run per engine. Returns after a last save of the coins found when `stop` is
     // requested (tests), or with a failure: when not every thread could be started (nothing was
-    // mined then), or when an exception, such as an allocation that failed, reached the top of a
-    // thread; the other threads are stopped first.
+    // mined then), when a line could not be printed, or when an exception, such as an allocation
+    // that failed, reached the top of a thread; the other threads are stopped first.
     [[nodiscard]] Status run(uint64_t miners, std::stop_token stop = {});
 
     // The pieces the threads are made of, callable on their own.
@@ -120,6 +125,9 @@ class MiningEngine {
     void remove_confirmed(const std::vector<U256>& confirmed);
     [[nodiscard]] bool has_unsaved();
     void announce(uint64_t order, const U256& coin);
+    // Prints a line of the run's output; once one could not be written, the run ends with that
+    // failure, and nothing more is printed.
+    void print(const std::string& line);
     [[nodiscard]] std::vector<std::pair<U256, U256>> pair_coins() const;
     [[nodiscard]] std::optional<SenderPool::Group> sign_group(const U256& coin,
                                                               const U256& fee_coin) const;
@@ -128,6 +136,7 @@ class MiningEngine {
     template <class Body>
     void guarded(Body&& body) noexcept;
     // Keep the first failure of the run and stop the run.
+    void fail(Failure failure) noexcept;
     void fail(const char* what) noexcept;
     void fail_out_of_memory() noexcept;
 
@@ -160,23 +169,30 @@ class MiningEngine {
     // One commit at a time, whether the writer's or the submitter's pass's.
     std::mutex commit_lock_;
 
-    // The map lock guards the three below; no I/O is done under it, and the only lock taken
-    // while it is held is the output lock of `print`.
+    // The map lock guards the three below; no I/O is done under it, and the only locks taken
+    // while it is held are the output lock of `print` and, when a line cannot be printed, the
+    // failure lock.
     mutable std::shared_mutex coins_lock_;
-    // What the file held after the last good save, without the coins confirmed since.
+    // What the file held after the last good save, with the coins found since and without the
+    // coins confirmed since.
     CoinMap coins_;
     // Coins the submitter has seen confirmed since the last commit began.
     std::vector<U256> newly_confirmed_;
-    // Coins taken by a commit whose "New coin mined" line waits for a save that holds them.
-    // Room for kMaxWaitingCoins is kept, so a commit takes coins without allocating.
+    // Coins taken by a commit whose "New coin mined" line waits for a save that holds them,
+    // ascending by order and coin. Room for kMaxWaitingCoins is kept, so a commit takes coins
+    // without allocating.
     std::vector<FoundCoin> unannounced_;
 
     // What every save merges into the file: the coins this run found and has not seen
-    // confirmed, and the coins it has seen confirmed. Only a commit touches it.
+    // confirmed, and the coins it has seen confirmed. Only a commit touches it. At the lowest fee
+    // nearly every coin of the file is one of this run's, so it and `coins_` are each about half
+    // the size of the file's text (32 bytes a coin against 67), and nothing else grows with it.
     CoinChanges own_;
 
-    // Set while saves fail, so that a run of failures is reported once.
-    std::atomic<bool> save_failing_{false};
+    // Set while saves fail, so that a run of failures is told once. Only a commit touches it.
+    bool save_failing_ = false;
+    // Set once a line could not be printed: the run is ending, and prints nothing more.
+    std::atomic<bool> output_lost_{false};
 };
 
 }  // namespace tamzo

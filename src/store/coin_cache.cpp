@@ -1,22 +1,34 @@
 #include "src/store/coin_cache.hpp"
 
+#include "core/coin_map_text.hpp"
 #include "src/base/files.hpp"
+#include "src/store/coin_cache_merge.hpp"
 
 namespace tamzo {
 
 namespace {
 
-// The cache file's own words when the data folder stays locked: the account commands' text
-// would send the user looking at the wrong thing.
-constexpr const char* kCacheBusyMessage =
-    "Another tamzo-client run holds the data folder; the coin cache is saved once it lets go.";
+// The save's own words when the data folder stays locked: the account commands' text would send
+// the user looking at the wrong thing.
+constexpr const char* kCacheBusyMessage = "another tamzo-client run holds the data folder";
 
-Result<CoinMap> read_cache_file(const std::string& full) {
-    auto exists = file_exists(full);
-    if (!exists)
-        return std::unexpected(exists.error());
-    if (!*exists)
-        return CoinMap{};
+// Scans the file into `events`: true when the file held a whole coin map in the scanner's form
+// and every event took what it was told, false when the scan gave up.
+Result<bool> scan_cache_file(const std::string& full, CoinMapEvents& events) {
+    CoinMapScanner scanner(events);
+    bool going = true;
+    auto read = read_in_pieces(full, [&](std::string_view piece) {
+        going = scanner.feed(piece);
+        return going;
+    });
+    if (!read)
+        return std::unexpected(read.error());
+    return going && scanner.finish();
+}
+
+// The whole text through the full reader: for a file the scan gave up on, which the full reader
+// either reads or refuses with the reason.
+Result<CoinMap> read_whole_cache_file(const std::string& full) {
     auto text = read_file(full);
     if (!text)
         return std::unexpected(text.error());
@@ -33,39 +45,66 @@ Result<FolderLock> lock_folder_of(const std::string& full, std::chrono::millisec
     if (lock)
         return std::move(*lock);
     if (lock.error().problem() == StoreProblem::Busy)
-        return std::unexpected(Failure::other(kCacheBusyMessage));
+        return std::unexpected(Failure::passed_on(kCacheBusyMessage));
     return std::unexpected(lock.error().failure());
 }
 
-}  // namespace
-
-void apply_changes(CoinMap& map, const CoinChanges& changes) {
-    // Both sides are sorted: one walk along the file's coins places every added coin with an
-    // exact hint. A run's own coins are added again by every save, mostly onto themselves, and
-    // a lookup each would cost a cache miss per tree level.
-    for (const auto& [order, coins] : changes.added) {
-        auto& into = map[order];
-        auto at = into.begin();
-        for (const U256& coin : coins) {
-            while (at != into.end() && *at < coin)
-                ++at;
-            if (at == into.end() || coin < *at)
-                into.emplace_hint(at, coin);
-        }
-    }
-    if (changes.confirmed.empty())
-        return;
-    for (auto& [order, coins] : map) {
-        for (const U256& coin : changes.confirmed)
-            coins.erase(coin);
-    }
+// Replaces the file with the merge of `changes` and what `source` tells a CoinCacheMerge, and
+// keeps in `theirs` what the merge found besides this run's coins. False when the source gave
+// up: the file is then left as it was.
+template <class Source>
+Result<bool> save_merged(const std::string& full, const CoinChanges& changes, Source source,
+                         CoinMap& theirs) {
+    bool gave_up = false;
+    auto written = replace_file_atomically(
+        full,
+        [&](const ContentPut& put) -> Status {
+            Status flushed;
+            CoinMapWriter out([&](std::string_view piece) {
+                flushed = put(piece);
+                return flushed.has_value();
+            });
+            CoinCacheMerge merge(changes, out);
+            auto whole = source(merge);
+            if (!whole)
+                return std::unexpected(whole.error());
+            if (!*whole) {
+                // The temp file holds part of a merge: it must not replace the file.
+                gave_up = true;
+                return std::unexpected(Failure::passed_on("coin cache not in its written form"));
+            }
+            merge.finish();
+            if (!out.finish())
+                return flushed;
+            theirs = merge.take_theirs();
+            return {};
+        },
+        kCoinCacheMode);
+    if (!written && !gave_up)
+        return std::unexpected(written.error());
+    return !gave_up;
 }
+
+}  // namespace
 
 Result<CoinMap> load_coin_cache(const std::string& path) {
     auto full = resolve_user_path(path);
     if (!full)
         return std::unexpected(full.error());
-    return read_cache_file(*full);
+    auto exists = file_exists(*full);
+    if (!exists)
+        return std::unexpected(exists.error());
+    if (!*exists)
+        return CoinMap{};
+    {
+        CoinMapBuilder builder;
+        auto scanned = scan_cache_file(*full, builder);
+        if (!scanned)
+            return std::unexpected(scanned.error());
+        if (*scanned)
+            return builder.take();
+    }
+    return read_whole_cache_file(*full);
 }
 
 Result<CoinMap> update_coin_cache(const CoinChanges& changes, const std::string& path,
@@ -76,14 +115,34 @@ Result<CoinMap> update_coin_cache(const CoinChanges& changes, const std::string&
     auto lock = lock_folder_of(*full, wait);
     if (!lock)
         return std::unexpected(lock.error());
-    auto map = read_cache_file(*full);
+    auto exists = file_exists(*full);
+    if (!exists)
+        return std::unexpected(exists.error());
+
+    // The file read and the new one written in one walk: the file as every save writes it.
+    CoinMap theirs;
+    auto saved = save_merged(
+        *full, changes,
+        [&](CoinMapEvents& merge) -> Result<bool> {
+            if (!*exists)
+                return true;
+            return scan_cache_file(*full, merge);
+        },
+        theirs);
+    if (!saved)
+        return std::unexpected(saved.error());
+    if (*saved)
+        return theirs;
+    // Written by hand, or damaged: the full reader reads it whole, or says what is wrong.
+    auto map = read_whole_cache_file(*full);
     if (!map)
         return std::unexpected(map.error());
-    apply_changes(*map, changes);
-    if (auto written = replace_file_atomically(*full, dump_coin_map(*map), kCoinCacheMode);
-        !written)
-        return std::unexpected(written.error());
-    return std::move(*map);
+    saved = save_merged(
+        *full, changes,
+        [&](CoinMapEvents& merge) -> Result<bool> { return replay_coin_map(*map, merge); }, theirs);
+    if (!saved)
+        return std::unexpected(saved.error());
+    return theirs;
 }
 
 }  // namespace tamzo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <set>
 #include <string>
 
 #include "core/coin.hpp"
@@ -11,6 +10,8 @@
 // The mining coin cache: coins this user has mined and the network has not confirmed yet, by
 // order, as compact JSON in "~/.tamzo-client/coins.cache". One file serves every wallet, and
 // several mining runs may share it: each save merges this run's changes into what the file holds.
+// The file is read and written a piece at a time, never held whole: a long run's cache is
+// hundreds of megabytes of text.
 namespace tamzo {
 
 inline constexpr const char* kCoinCachePath = "~/.tamzo-client/coins.cache";
@@ -20,23 +21,20 @@ inline constexpr unsigned kCoinCacheMode = 0644;
 // What one run has to tell the file: the coins it found and the coins it has seen confirmed.
 struct CoinChanges {
     CoinMap added = {};
-    std::set<U256> confirmed = {};
+    CoinSet confirmed = {};
 
     [[nodiscard]] bool empty() const { return added.empty() && confirmed.empty(); }
 };
-
-// Adds the found coins to their orders, then takes every confirmed coin out of whichever order
-// holds it. Orders left empty stay in the map, as empty sets.
-void apply_changes(CoinMap& map, const CoinChanges& changes);
 
 // No file is an empty map (nothing is written). Anything but a whole, well-formed coin map is a
 // failure, and the file is left as it is.
 [[nodiscard]] Result<CoinMap> load_coin_cache(const std::string& path = kCoinCachePath);
 
-// Under the data folder lock: reads the file afresh, applies `changes` to it, replaces the file
-// atomically with the result and returns that result, so the caller learns what other runs
-// added or confirmed meanwhile. An unreadable file fails and is left as it is, as is a file the
-// lock could not be had for within `wait`.
+// Under the data folder lock: reads the file afresh and writes in the same walk the file with
+// `changes.added` and without `changes.confirmed` (an order left empty stays), which then
+// replaces the file atomically. Returns what the new file holds besides `changes.added`, under
+// every order it has: what other runs added meanwhile, for the caller to act on. An unreadable
+// file fails and is left as it is, as is a file the lock could not be had for within `wait`.
 [[nodiscard]] Result<CoinMap> update_coin_cache(const CoinChanges& changes,
                                                 const std::string& path = kCoinCachePath,
                                                 std::chrono::milliseconds wait = kLockWait);

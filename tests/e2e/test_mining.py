@@ -19,7 +19,8 @@ import pexpect
 import pytest
 
 from build_info import SANITIZERS, patience, wait_until
-from conftest import CLIENT, home_env, make_home, run, spawn, write_account
+from conftest import (CLIENT, echo_is, finish, home_env, make_home, run, spawn,
+                      write_account)
 from fake_node import Reply, SilentNode, dead_url
 from local_node import NODE, LocalNode
 from protocol import (COIN_INFO, ZERO, account_record, coin_in_range, coin_info, coin_order,
@@ -90,6 +91,8 @@ class Miner:
         self.recent = ""
         self.received = 0
         self.errors = []
+        # Lines on the run's saves that are no failure ("The coin cache ... is saved again.").
+        self.notes = []
         self.sanitizer_report = False
         self._partial = ""
         self._lines = []
@@ -116,6 +119,8 @@ class Miner:
                     self._mined.append((symbol_, coin))
             elif line.startswith("Error: "):
                 self.errors.append(line)
+            elif line.startswith("The coin cache "):
+                self.notes.append(line)
 
     def _read(self, timeout):
         try:
@@ -527,7 +532,13 @@ def take_away(home, blocker):
         cache_file(home).rmdir()
 
 
-@pytest.mark.parametrize("blocker", ["folder", "unreadable text"])
+SAVE_FAILURES = {
+    "folder": "Is a directory (os error 21)",
+    "unreadable text": "corrupt coin cache {path}: coin: invalid hex text",
+}
+
+
+@pytest.mark.parametrize("blocker", list(SAVE_FAILURES))
 def test_failed_saves_are_reported_once_and_announcements_wait(client_env, home, blocker):
     wallet, key = new_wallet()
     write_account(home, PASSWORD, account_record({wallet: key}, []))
@@ -547,11 +558,81 @@ def test_failed_saves_are_reported_once_and_announcements_wait(client_env, home,
     take_away(home, blocker)
     miner.wait_for(lambda: len(miner.mined()) >= held_back + 3, "3 more coins announced")
     miner.kill()
-    assert len(miner.errors) == 1, miner.errors
+    # On standard error, once when saves begin to fail and once when they work again: which
+    # file, why, and that mining went on meanwhile.
+    path = cache_file(home)
+    assert miner.errors == [f"Error: cannot save the coin cache {path}: "
+                            f"{SAVE_FAILURES[blocker].format(path=path)}; mining goes on and saves "
+                            "again later"]
+    assert miner.notes == [f"The coin cache {path} is saved again."]
     # The run's own coins, from before the failures too, are in every save it makes.
     cache = read_cache(home)
     for sym, coin in miner.mined():
         assert coin in cache[coin_order(coin, wallet)]
+
+
+# --- output that cannot be written ------------------------------------------------------------
+
+@pytest.fixture
+def small_file_system(tmp_path):
+    """A file system of 64 KiB (a tmpfs) for the test's time: a file there fills up within
+    seconds of mining output. Mounting takes root, and a system that lets root mount."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs takes root")
+    mount = tmp_path / "small"
+    mount.mkdir()
+    made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tamzo-test", str(mount)],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        pytest.skip(f"no tmpfs can be mounted here: {made.stderr.strip()}")
+    try:
+        yield mount
+    finally:
+        # Lazily when busy: a run the test could not end must not keep the mount after it.
+        if subprocess.run(["umount", str(mount)], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", str(mount)], check=False)
+
+
+# Where the output goes, the shell that puts it there (OUT names the file that ends up with what
+# the run printed), and why the writes fail.
+LOST_OUTPUTS = {
+    # Before this was checked, the output stopped mid-line and the run went on for good.
+    "a file that fills up": ('"$0" "$@" > "$OUT"; echo "status=$?"', "No space left on device"),
+    # The reader leaves after some lines; SIGPIPE is ignored, so the writes fail instead.
+    "a pipe closed by its reader": ('trap "" PIPE; { "$0" "$@"; echo "status=$?" >&2; } '
+                                    '| head -c 20000 > "$OUT"', "Broken pipe"),
+}
+
+
+@pytest.mark.parametrize("where", list(LOST_OUTPUTS))
+def test_lost_output_ends_the_run_with_every_announced_coin_cached(client_env, home, tmp_path,
+                                                                    request, where):
+    wallet, key = new_wallet()
+    write_account(home, PASSWORD, account_record({wallet: key}, []))
+    folder = request.getfixturevalue("small_file_system") if "file" in where else tmp_path
+    out = folder / "out"
+    script, reason = LOST_OUTPUTS[where]
+    # Order 2: coins come faster than any disk saves them, so lines come in every save.
+    child = pexpect.spawn("/bin/sh", ["-c", script, CLIENT, "mining", "-w", wallet, "-f", "A4",
+                                      "-t", "1"], env={**client_env, "OUT": str(out)},
+                          encoding="utf-8", timeout=patience(60))
+    try:
+        # The prompt goes into the output; the switched-off echo shows that the read has begun.
+        assert echo_is(child, False), "the password read never began"
+        child.sendline(PASSWORD)
+        status, output = finish(child)
+    finally:
+        child.close(force=True)
+    assert "Sanitizer" not in output and "runtime error" not in output, output
+    assert (status, output) == (0, f"Error: cannot write to standard output: {reason}\n"
+                                   "status=1\n")
+    # The last line may be cut short; every whole one names a coin the cache holds.
+    *whole, _ = out.read_text().split("\n")
+    coins = [match[4] for match in map(LINE.search, whole) if match]
+    assert len(coins) >= 10, whole[-3:]
+    held = set().union(*read_cache(home).values())
+    missing = [coin for coin in coins if coin not in held]
+    assert not missing, f"{len(missing)} of {len(coins)} announced coins not cached"
 
 
 # --- several runs on one home, against a real node ---------------------------------------------
@@ -857,10 +938,13 @@ def assert_announced_coins_cached(home, miner):
 # Fee A1 is order 0: every candidate is a coin, far more than any disk can save. Before the
 # coins waiting for the writer were bounded, memory grew by the speed of the search (hundreds of
 # megabytes a second) while the cache stayed small, until an allocation failed and the run
-# aborted. Now memory follows the saved cache, a few times its size (the map in memory, this
-# run's own coins, and a save's text and fresh map), and the limit leaves room for the cache that
-# half a minute of saving back to back builds; a queue that grew with the search would pass it
-# within seconds.
+# aborted. Now memory follows the saved cache: the file's coins and this run's, 32 bytes a coin
+# each against the file's 67, and a pass's copy of the map, 1.5 times the file together; a save
+# streams the file through buffers of a megabyte and keeps only the other runs' coins. Twice the
+# file, and a constant: the program itself (about 8 MiB resident), the queue's three buffers of
+# 65,536 coins (7.5 MiB), a save's two buffers (2 MiB), the coins of a save under way, in memory
+# and not yet in the file (4 MiB), and what the allocator keeps of freed blocks. A queue that
+# grew with the search would pass the limit within seconds.
 @pytest.mark.long
 def test_at_the_lowest_fee_memory_follows_the_saved_cache(client_env, home):
     wallet, key = new_wallet()
@@ -884,8 +968,8 @@ def test_at_the_lowest_fee_memory_follows_the_saved_cache(client_env, home):
     assert miner.mined(), "coins were announced"
     if not SANITIZERS:
         # The sanitizers' own bookkeeping takes memory of its own.
-        worst = max(samples, key=lambda s: s[1] - 16 * s[2])
-        assert worst[1] <= (64 << 20) + 16 * worst[2], \
+        worst = max(samples, key=lambda s: s[1] - 2 * s[2])
+        assert worst[1] <= (32 << 20) + 2 * worst[2], \
             f"{worst[1] >> 20} MiB resident with a cache of {worst[2] >> 10} KiB"
     assert_announced_coins_cached(home, miner)
 

@@ -15,8 +15,8 @@ namespace {
 using test::hex;
 
 // n distinct coins of one order.
-std::set<U256> coins(size_t n) {
-    std::set<U256> out;
+CoinSet coins(size_t n) {
+    CoinSet out;
     while (out.size() < n)
         out.insert(random_u256());
     return out;

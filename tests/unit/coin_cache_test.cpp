@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/coin.hpp"
+#include "core/coin_map_text.hpp"
 #include "core/random.hpp"
 #include "src/base/files.hpp"
 #include "src/store/coin_cache.hpp"
@@ -123,23 +126,25 @@ TEST_F(CoinCacheTest, ReadsExactlyTheWellFormedCoinMaps) {
     }
 }
 
-// Large caches are read by a shortcut for the common form; the JSON reader referees it on a table
-// of odd texts and on thousands of random edits of a written cache: same map or same error.
-TEST(CoinMapReader, ShortcutAgreesWithTheJsonReader) {
+// Texts of coin maps odd in every way the readers must agree on: a table, and thousands of
+// random edits of a written cache.
+std::vector<std::string> odd_coin_map_texts() {
     const std::string a = to_hex(kCoinA), b = to_hex(kCoinB);
     std::vector<std::string> texts{
         "{}",
         " {\n} ",
         "{\"3\":[]}",
         "{\"3\":[\"" + a + "\",\"" + b + "\"],\"0\":[]}",
-        "{\"3\":[\"" + a + "\"],\"3\":[\"" + b + "\"]}",   // repeated name: the later wins
-        "{\"3\":[\"" + a + "\"],\"03\":[\"" + b + "\"]}",  // two names of one order
-        "{\"\\u0033\":[\"" + a + "\"]}",                   // an escaped key
-        "{\"3\":[\"" + a.substr(0, 63) + "\\u0041\"]}",    // an escaped digit
-        "{\"3\":[\"" + a + "xyz\"]}",                      // text after 64 digits is ignored
-        "{\"3\":[\"" + a + "\xc3\xa9\"]}",                 // ... even when it is not ASCII
-        "{\"3\":[\"+" + a.substr(1) + "\"]}",              // a '+' starts a group
-        "{\"3\":[\"" + std::string(64, 'a') + "\"]}",      // lower case
+        "{\"3\":[\"" + a + "\"],\"3\":[\"" + b + "\"]}",        // repeated name: the later wins
+        "{\"3\":[\"" + a + "\"],\"03\":[\"" + b + "\"]}",       // two names of one order
+        "{\"\\u0033\":[\"" + a + "\"]}",                        // an escaped key
+        "{\"3\":[\"" + a.substr(0, 63) + "\\u0041\"]}",         // an escaped digit
+        "{\"3\":[\"" + a + "xyz\"]}",                           // text after 64 digits is ignored
+        "{\"3\":[\"" + a + "\xc3\xa9\"]}",                      // ... even when it is not ASCII
+        "{\"3\":[\"+" + a.substr(1) + "\"]}",                   // a '+' starts a group
+        "{\"3\":[\"" + std::string(64, 'a') + "\"]}",           // lower case
+        "{\"3\":[\"" + b + "\",\"" + a + "\",\"" + b + "\"]}",  // descending, and twice
+        "{\"3\":[\"" + a + std::string(2000, '0') + "\"]}",     // longer than any coin needs
         "{\"18446744073709551615\":[]}",
         "{\"18446744073709551616\":[]}",
         "{\"+3\":[]}",
@@ -176,10 +181,55 @@ TEST(CoinMapReader, ShortcutAgreesWithTheJsonReader) {
         }
         texts.push_back(text);
     }
-    for (const std::string& text : texts) {
+    return texts;
+}
+
+// Large caches are read by a shortcut for the common form; the JSON reader referees it: same map
+// or same error.
+TEST(CoinMapReader, ShortcutAgreesWithTheJsonReader) {
+    for (const std::string& text : odd_coin_map_texts()) {
         SCOPED_TRACE(text);
         ASSERT_EQ(parse_coin_map(text), parse_coin_map_in_full(text));
     }
+}
+
+// The scan of `text` fed in pieces of the given sizes (the last piece takes the rest): the map,
+// or nothing when the scan gave up.
+std::optional<CoinMap> scan_in_pieces(std::string_view text, const std::vector<size_t>& sizes) {
+    CoinMapBuilder builder;
+    CoinMapScanner scanner(builder);
+    for (size_t size : sizes) {
+        if (!scanner.feed(text.substr(0, size)))
+            return std::nullopt;
+        text.remove_prefix(std::min(size, text.size()));
+    }
+    if (!scanner.feed(text) || !scanner.finish())
+        return std::nullopt;
+    return builder.take();
+}
+
+// A file is scanned a piece at a time: wherever the pieces are cut, the scan accepts the same
+// texts as a scan of the whole text, and reads what the JSON reader reads from them.
+TEST(CoinMapReader, PiecesCutAnywhereReadAsTheWholeText) {
+    std::mt19937 random(5);
+    for (const std::string& text : odd_coin_map_texts()) {
+        SCOPED_TRACE(text);
+        const auto whole = scan_in_pieces(text, {});
+        if (whole) {
+            auto full = parse_coin_map_in_full(text);
+            ASSERT_TRUE(full.has_value());
+            ASSERT_EQ(*whole, *full);
+        }
+        std::vector<size_t> sizes;
+        for (size_t taken = 0; taken < text.size();) {
+            sizes.push_back(random() % 80);
+            taken += sizes.back();
+        }
+        ASSERT_EQ(scan_in_pieces(text, sizes), whole);
+    }
+    const std::string written = dump_coin_map({{3, {kCoinA, kCoinB}}, {12, {kCoinC}}, {7, {}}});
+    EXPECT_EQ(scan_in_pieces(written, std::vector<size_t>(written.size(), 1)),
+              parse_coin_map_in_full(written).value());
 }
 
 TEST_F(CoinCacheTest, CorruptFileFailsAndStaysUntouched) {
@@ -208,35 +258,58 @@ TEST_F(CoinCacheTest, CorruptFileFailsAndStaysUntouched) {
 }
 
 TEST_F(CoinCacheTest, UpdateMergesIntoWhatTheFileHolds) {
+    const U256 kCoinD = hex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
     struct Case {
         const char* name;
         std::optional<CoinMap> file;
         CoinChanges changes;
         CoinMap expected;
+        // What the file then holds besides the run's own coins, under each of its orders.
+        CoinMap theirs;
     };
     const Case cases[] = {
-        {"no file yet", std::nullopt, {.added = {{5, {kCoinA}}}}, {{5, {kCoinA}}}},
+        {"no file yet", std::nullopt, {.added = {{5, {kCoinA}}}}, {{5, {kCoinA}}}, {{5, {}}}},
         {"other runs' coins stay",
          CoinMap{{3, {kCoinB}}, {9, {}}},
          {.added = {{3, {kCoinA}}, {4, {kCoinC}}}},
-         {{3, {kCoinA, kCoinB}}, {4, {kCoinC}}, {9, {}}}},
+         {{3, {kCoinA, kCoinB}}, {4, {kCoinC}}, {9, {}}},
+         {{3, {kCoinB}}, {4, {}}, {9, {}}}},
+        {"the run's orders below, between and above the file's",
+         CoinMap{{5, {kCoinB}}, {9, {kCoinC}}},
+         {.added = {{1, {kCoinA}}, {7, {kCoinD, kCoinC}}, {12, {}}}},
+         {{1, {kCoinA}}, {5, {kCoinB}}, {7, {kCoinC, kCoinD}}, {9, {kCoinC}}, {12, {}}},
+         {{1, {}}, {5, {kCoinB}}, {7, {}}, {9, {kCoinC}}, {12, {}}}},
+        {"coins of one order interleaved",
+         CoinMap{{3, {kCoinC, kCoinA}}},
+         {.added = {{3, {kCoinB, kCoinD}}}},
+         {{3, {kCoinA, kCoinB, kCoinC, kCoinD}}},
+         {{3, {kCoinA, kCoinC}}}},
         {"a confirmed coin leaves its order, which stays",
          CoinMap{{3, {kCoinA}}, {4, {kCoinB}}},
          {.confirmed = {kCoinA}},
+         {{3, {}}, {4, {kCoinB}}},
          {{3, {}}, {4, {kCoinB}}}},
+        {"a confirmed coin leaves every order that holds it",
+         CoinMap{{3, {kCoinA, kCoinC}}, {4, {kCoinA}}, {5, {kCoinD}}},
+         {.confirmed = {kCoinA, kCoinD}},
+         {{3, {kCoinC}}, {4, {}}, {5, {}}},
+         {{3, {kCoinC}}, {4, {}}, {5, {}}}},
         {"a coin confirmed elsewhere already",
          CoinMap{{4, {kCoinB}}},
          {.confirmed = {kCoinA}},
+         {{4, {kCoinB}}},
          {{4, {kCoinB}}}},
         {"found and confirmed before any save",
          CoinMap{},
          {.added = {{3, {kCoinA}}}, .confirmed = {kCoinA}},
+         {{3, {}}},
          {{3, {}}}},
         {"the same coin found twice",
          CoinMap{{3, {kCoinA}}},
          {.added = {{3, {kCoinA}}}},
-         {{3, {kCoinA}}}},
-        {"nothing changed", CoinMap{{7, {kCoinC}}}, {}, {{7, {kCoinC}}}},
+         {{3, {kCoinA}}},
+         {{3, {}}}},
+        {"nothing changed", CoinMap{{7, {kCoinC}}}, {}, {{7, {kCoinC}}}, {{7, {kCoinC}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,10 +318,79 @@ TEST_F(CoinCacheTest, UpdateMergesIntoWhatTheFileHolds) {
             write(dump_coin_map(*c.file));
         auto updated = update_coin_cache(c.changes, path_);
         ASSERT_TRUE(updated.has_value()) << updated.error().describe();
-        EXPECT_EQ(*updated, c.expected);
+        EXPECT_EQ(*updated, c.theirs);
         EXPECT_EQ(contents(), dump_coin_map(c.expected));
         EXPECT_EQ(files_in_folder(), kCacheFolder);
     }
+}
+
+// Against a model of sets: random files and changes of hundreds of coins over a few orders, with
+// confirmed coins of the file, of the run and of nowhere, and the run's coins partly in the file.
+TEST_F(CoinCacheTest, UpdateAgreesWithAModelOfSets) {
+    using Model = std::map<uint64_t, std::set<U256>>;
+    std::mt19937 random(7);
+    auto pick = [&](const std::vector<U256>& pool) { return pool[random() % pool.size()]; };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<U256> pool;
+        for (int i = 0; i < 300; ++i)
+            pool.push_back(random_u256());
+        Model file, added;
+        std::set<U256> confirmed;
+        for (int i = 0; i < 200; ++i)
+            file[random() % 6].insert(pick(pool));
+        for (int i = 0; i < 150; ++i)
+            added[random() % 8].insert(pick(pool));
+        for (int i = 0; i < 40; ++i)
+            confirmed.insert(random() % 4 == 0 ? random_u256() : pick(pool));
+        if (round % 5 == 0)
+            file[1000];  // an empty order of the file's own
+
+        Model expected = file, theirs = file;
+        for (const auto& [order, coins] : added) {
+            expected[order].insert(coins.begin(), coins.end());
+            theirs[order];
+        }
+        for (auto& [order, coins] : expected) {
+            for (const U256& coin : confirmed)
+                coins.erase(coin);
+        }
+        for (auto& [order, coins] : theirs) {
+            for (const U256& coin : confirmed)
+                coins.erase(coin);
+            if (auto own = added.find(order); own != added.end()) {
+                for (const U256& coin : own->second)
+                    coins.erase(coin);
+            }
+        }
+        auto as_map = [](const Model& model) {
+            CoinMap map;
+            for (const auto& [order, coins] : model)
+                map[order] = CoinSet(coins.begin(), coins.end());
+            return map;
+        };
+        write(dump_coin_map(as_map(file)));
+        CoinChanges changes{.added = as_map(added),
+                            .confirmed = CoinSet(confirmed.begin(), confirmed.end())};
+        auto updated = update_coin_cache(changes, path_);
+        ASSERT_TRUE(updated.has_value()) << updated.error().describe();
+        EXPECT_EQ(contents(), dump_coin_map(as_map(expected)));
+        EXPECT_EQ(*updated, as_map(theirs));
+    }
+}
+
+// A file another program wrote: blanks, orders and coins in any sequence, a coin twice. The save
+// reads it as the full reader does and writes it back compact and ascending.
+TEST_F(CoinCacheTest, UpdateOfAHandWrittenFileWritesItBackCompact) {
+    const std::string a = to_hex(kCoinA), b = to_hex(kCoinB), c = to_hex(kCoinC);
+    write("{\n  \"9\" : [ \"" + b + "\", \"" + c + "\" ],\n  \"3\": [\"" + a + "\",\"" + c +
+          "\",\"" + a + "\"],\r\n\t\"07\": []\n}\n");
+    auto updated = update_coin_cache({.added = {{5, {kCoinB}}}, .confirmed = {kCoinA}}, path_);
+    ASSERT_TRUE(updated.has_value()) << updated.error().describe();
+    EXPECT_EQ(contents(), "{\"3\":[\"" + c + "\"],\"5\":[\"" + b + "\"],\"7\":[],\"9\":[\"" + c +
+                              "\",\"" + b + "\"]}");
+    EXPECT_EQ(*updated, (CoinMap{{3, {kCoinC}}, {5, {}}, {7, {}}, {9, {kCoinB, kCoinC}}}));
+    EXPECT_EQ(files_in_folder(), kCacheFolder);
 }
 
 TEST_F(CoinCacheTest, UpdateWaitsForTheFolderLockThenGivesUp) {
@@ -258,7 +400,8 @@ TEST_F(CoinCacheTest, UpdateWaitsForTheFolderLockThenGivesUp) {
         ASSERT_TRUE(held.has_value());
         auto updated = update_coin_cache({.added = {{3, {kCoinA}}}}, path_, 30ms);
         ASSERT_FALSE(updated.has_value());
-        EXPECT_NE(updated.error().describe().find("coin cache"), std::string::npos);
+        // The save's own words: the account commands' would send the user to the wrong file.
+        EXPECT_EQ(updated.error().describe(), "another tamzo-client run holds the data folder");
         EXPECT_EQ(contents(), "{\"3\":[]}");
     }
     ASSERT_TRUE(update_coin_cache({.added = {{3, {kCoinA}}}}, path_, 30ms).has_value());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +28,7 @@
 #include "core/schema.hpp"
 #include "src/mining/engine.hpp"
 #include "src/mining/sender_pool.hpp"
+#include "tests/support/coin_cache.hpp"
 
 namespace tamzo {
 namespace {
@@ -126,6 +128,8 @@ U256 coin_of(const U256& wallet, bool inside = true) {
     return coin;
 }
 
+constexpr const char* kLostOutput = "cannot write to standard output: No space left on device";
+
 struct Submission {
     std::string node;
     std::vector<Transaction> group;
@@ -159,6 +163,12 @@ struct World {
     std::vector<CoinMap> saves;
     std::vector<CoinChanges> changes_saved;
     bool save_fails = false;
+    // What the run told of failed saves ("failing: <failure>") and of saves that work again.
+    std::vector<std::string> save_reports;
+    // When set, printing fails once this many lines were printed, as on a full disk; every call
+    // is counted.
+    std::optional<size_t> print_fails_after;
+    size_t print_calls = 0;
     // While closed, a save waits in the middle, as one on a slow disk does.
     bool gate_open = true;
     size_t saves_waiting = 0;
@@ -213,17 +223,29 @@ struct World {
                 --self->saves_waiting;
                 if (self->save_fails)
                     return std::unexpected(Failure::passed_on("disk full"));
-                apply_changes(self->file, changes);
+                CoinMap theirs = apply_changes(self->file, changes);
                 self->saves.push_back(self->file);
                 self->changes_saved.push_back(changes);
-                return self->file;
+                return theirs;
             },
-            .print =
-                [self](std::string_view line) {
+            .saves_failing =
+                [self](const Failure& failure) {
                     std::lock_guard guard(self->lock);
-                    self->printed += line;
-                    self->printed += '\n';
+                    self->save_reports.push_back("failing: " + failure.describe());
                 },
+            .saves_resumed =
+                [self] {
+                    std::lock_guard guard(self->lock);
+                    self->save_reports.emplace_back("resumed");
+                },
+            .print = [self](std::string_view line) -> Status {
+                std::lock_guard guard(self->lock);
+                if (self->print_fails_after && self->print_calls++ >= *self->print_fails_after)
+                    return std::unexpected(Failure::passed_on(kLostOutput));
+                self->printed += line;
+                self->printed += '\n';
+                return {};
+            },
             .found =
                 [self](const FoundCoin& coin) {
                     std::lock_guard guard(self->lock);
@@ -668,14 +690,13 @@ TEST(MiningCache, CoinIsAnnouncedOnlyOnceSaved) {
         third{coin_of(f.wallet), 3};
 
     f.world->save_fails = true;
-    testing::internal::CaptureStderr();
     engine.hand_over(first);
     EXPECT_FALSE(engine.commit());
     engine.hand_over(second);
     EXPECT_FALSE(engine.commit());
     EXPECT_EQ(f.world->take_printed(), "");
-    // A run of failed saves is reported once; the coins stay in memory.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: disk full\n");
+    // A run of failed saves is told once; the coins stay in memory.
+    EXPECT_EQ(f.world->save_reports, std::vector<std::string>{"failing: disk full"});
     EXPECT_EQ(engine.coins(), (CoinMap{{3, {first.coin}}, {4, {second.coin}}}));
 
     f.world->save_fails = false;
@@ -690,13 +711,16 @@ TEST(MiningCache, CoinIsAnnouncedOnlyOnceSaved) {
     EXPECT_EQ(lines, expected);
     ASSERT_EQ(f.world->saves.size(), 1u);
     EXPECT_EQ(f.world->saves.back(), (CoinMap{{3, {first.coin, third.coin}}, {4, {second.coin}}}));
+    // The end of the failures is told once too.
+    EXPECT_TRUE(engine.commit());
+    EXPECT_EQ(f.world->save_reports, (std::vector<std::string>{"failing: disk full", "resumed"}));
 
-    // A new failure after a good save is reported again.
+    // A new failure after a good save is told again.
     f.world->save_fails = true;
-    testing::internal::CaptureStderr();
     engine.hand_over({coin_of(f.wallet), 5});
     EXPECT_FALSE(engine.commit());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: disk full\n");
+    EXPECT_EQ(f.world->save_reports,
+              (std::vector<std::string>{"failing: disk full", "resumed", "failing: disk full"}));
 }
 
 TEST(MiningCache, UnsavedCoinConfirmedIsAnnouncedFirst) {
@@ -705,7 +729,6 @@ TEST(MiningCache, UnsavedCoinConfirmedIsAnnouncedFirst) {
     PassThreads threads(engine);
     const FoundCoin found{coin_of(f.wallet), 3};
     f.world->save_fails = true;
-    testing::internal::CaptureStderr();
     engine.hand_over(found);
     EXPECT_FALSE(engine.commit());
     f.world->counters["n1"] = {{found.coin, 1}};
@@ -713,7 +736,6 @@ TEST(MiningCache, UnsavedCoinConfirmedIsAnnouncedFirst) {
     engine.submission_pass();
     EXPECT_EQ(f.world->take_printed(), line("New coin mined: ", 3, found.coin) + "\n" +
                                            line("Coin confirmed: ", 3, found.coin) + "\n");
-    testing::internal::GetCapturedStderr();
 }
 
 // Other runs on the same home change the file between two saves of this one: what they added
@@ -737,7 +759,7 @@ TEST(MiningCache, SavesMergeWithWhatOtherRunsWrote) {
     f.world->counters["n1"] = {{theirs, 2}, {ours, 0}};
     engine.submission_pass();
     EXPECT_EQ(f.world->take_printed(), line("Coin confirmed: ", 3, theirs) + "\n");
-    EXPECT_EQ(f.world->changes_saved.back().confirmed, std::set<U256>{theirs});
+    EXPECT_EQ(f.world->changes_saved.back().confirmed, CoinSet{theirs});
     EXPECT_EQ(f.world->file, (CoinMap{{3, {}}, {5, {ours}}, {40, {foreign}}}));
 
     // A file that lost this run's coin (replaced by hand, say) gets it back with the next save,
@@ -809,7 +831,7 @@ TEST(MiningCache, ConfirmationDuringASaveIsCarriedByTheNext) {
 
     EXPECT_EQ(f.world->saves.front(), (CoinMap{{3, {recorded, found.coin}}}));
     ASSERT_EQ(f.world->changes_saved.size(), 2u);
-    EXPECT_EQ(f.world->changes_saved[1].confirmed, std::set<U256>{recorded});
+    EXPECT_EQ(f.world->changes_saved[1].confirmed, CoinSet{recorded});
     EXPECT_EQ(f.world->file, (CoinMap{{3, {found.coin}}}));
     EXPECT_EQ(engine.coins(), f.world->file);
     const auto lines = lines_of(f.world->take_printed());
@@ -978,6 +1000,63 @@ TEST(MiningRun, SenderThreadsStayFewForThousandsOfGroups) {
         sent.emplace(submission.node, submission.group[0].coin);
     EXPECT_EQ(f.world->submissions.size(), kPairs * nodes.size());
     EXPECT_EQ(sent.size(), kPairs * nodes.size()) << "a group went twice to the same node";
+}
+
+// Runs the engine until it ends by itself; a failure naming `what` when the deadline came first
+// (the run is stopped then).
+Status run_to_its_end(MiningEngine& engine, uint64_t miners, std::string_view what) {
+    std::stop_source stop;
+    std::promise<Status> ended;
+    auto status = ended.get_future();
+    std::thread runner([&] { ended.set_value(engine.run(miners, stop.get_token())); });
+    const bool by_itself = status.wait_for(kPatience) == std::future_status::ready;
+    stop.request_stop();
+    runner.join();
+    EXPECT_TRUE(by_itself) << "gave up after " << seconds_text(kPatience)
+                           << " waiting for the run to end after " << what;
+    return status.get();
+}
+
+// A line that cannot be printed (a full disk, a closed pipe) ends the run with that failure, as a
+// lost output ends every command, after a last save of every coin found. No line is tried after
+// it: the run is over.
+TEST(MiningRun, ALostOutputEndsTheRunAfterALastSave) {
+    struct Case {
+        const char* what;
+        size_t lines_printed;  // before the output is lost
+        bool confirming;       // the line lost is a confirmation, with nothing mined
+    };
+    for (const Case& c :
+         {Case{"the first coin's line", 0, false}, Case{"a line after some coins", 5, false},
+          Case{"a confirmation's line", 0, true}}) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const U256 recorded = coin_of(f.wallet);
+        f.world->counters["n1"] = {{recorded, 1}};
+        f.world->print_fails_after = c.lines_printed;
+        // Fee order 4: coins come at once; 40: none is ever found.
+        auto engine =
+            c.confirming ? f.engine({{40, {recorded}}}, 40, {"n1"}, 1h) : f.engine({}, 4, {}, 1h);
+        const Status result = run_to_its_end(engine, 1, c.what);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().describe(), kLostOutput);
+
+        std::lock_guard guard(f.world->lock);
+        EXPECT_EQ(f.world->print_calls, c.lines_printed + 1);
+        std::set<U256> saved;
+        for (const auto& [order, coins] : f.world->file)
+            saved.insert(coins.begin(), coins.end());
+        if (c.confirming) {
+            EXPECT_EQ(f.world->file, (CoinMap{{40, {}}}));
+            continue;
+        }
+        EXPECT_GT(f.world->found.size(), c.lines_printed);
+        // A miner may hold a coin it found as the run stopped: never handed over, never told.
+        const auto unsaved =
+            std::count_if(f.world->found.begin(), f.world->found.end(),
+                          [&](const FoundCoin& coin) { return !saved.contains(coin.coin); });
+        EXPECT_LE(unsaved, 1);
+    }
 }
 
 // A sender pool on its own, with a submit that may hang for chosen nodes.

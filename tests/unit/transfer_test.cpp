@@ -56,11 +56,11 @@ TEST(Transactions, TheSignerComesBackOnlyForTheSignedCounter) {
 }
 
 TEST(Transactions, EachTakeIsADifferentCoinOfItsOrderUntilTheOrderRunsOut) {
-    const std::set<U256> three{random_u256(), random_u256(), random_u256()};
+    const CoinSet three{random_u256(), random_u256(), random_u256()};
     const U256 high = random_u256();
     CoinMap coins{{18, three}, {19, {high}}, {4, {}}};
     EXPECT_EQ(take_coin(coins, 19), high);
-    std::set<U256> taken;
+    CoinSet taken;
     for (int i = 0; i < 3; ++i)
         taken.insert(take_coin(coins, 18).value());
     EXPECT_EQ(taken, three);
