@@ -9,6 +9,7 @@ import pytest
 
 from net_account import PASSWORD, add_nodes
 from conftest import with_password
+from protocol import hex64
 
 COIN = "AB" * 32
 
@@ -80,7 +81,7 @@ def raw_node():
 
 
 def balance(env):
-    return with_password(["api", "balance", "-w", "W", "-c"], env, PASSWORD, timeout=120)
+    return with_password(["api", "balance", "-w", hex64(0xB0B), "-c"], env, PASSWORD, timeout=120)
 
 
 def test_a_reset_connection_passes_to_the_next_node(account, fake_nodes, raw_node):
