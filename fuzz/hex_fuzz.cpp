@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/u256.hpp"
-#include "src/commands/api.hpp"
+#include "src/commands/typed_values.hpp"
 
 // from_hex on any text: it never reads past the text, and whatever it accepts writes back to the
 // same value. A receiving address is accepted only as exactly 64 hex digits, to the value
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool whole = text.size() == 64;
     for (char c : text)
         whole = whole && is_hex(c);
-    auto address = tamzo::read_receiving_address(text);
+    auto address = tamzo::read_typed_address(text);
     if (address.has_value() != whole || (address && (!value || *address != *value)))
         std::abort();
     return 0;
