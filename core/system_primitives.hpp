@@ -23,8 +23,8 @@
 //
 // Secrets: every byte that passes here: the AES key, its schedule and the blocks of the account
 // text, the SHA-256 input (a phrase's entropy) and its digest, the random bytes (the generator's
-// key). The backends compute them in time independent of their values, and the key schedule is
-// wiped when its object ends.
+// key). A backend computes them in time independent of their values and wipes the key schedule
+// when its object ends.
 namespace tamzo {
 
 enum class AesDirection { Encrypt, Decrypt };

@@ -1,6 +1,7 @@
 // The system's primitives on POSIX systems (core/system_primitives.hpp): AES-128 and SHA-256
-// from OpenSSL's EVP interface, which picks the processor's AES instructions where it has them,
-// and the random bytes from the kernel's getrandom.
+// from OpenSSL's EVP interface, and the random bytes from the kernel's getrandom. On x86-64
+// OpenSSL's AES runs on the processor's AES instructions, or else on its vector-permute code
+// (SSSE3): neither looks up a table by the key or the data.
 #include "core/system_primitives.hpp"
 
 #include <openssl/evp.h>
