@@ -16,25 +16,12 @@
 
 #include "core/random.hpp"
 #include "openssl_referee.hpp"
+#include "vectors.hpp"
 
 namespace tamzo {
 namespace {
 
 constexpr size_t kBlock = Aes128Ecb::kBlock;
-
-std::vector<uint8_t> bytes_of_hex(std::string_view hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
-
-std::array<uint8_t, kBlock> key_of_hex(std::string_view hex) {
-    std::array<uint8_t, kBlock> key{};
-    const auto bytes = bytes_of_hex(hex);
-    std::copy_n(bytes.begin(), key.size(), key.begin());
-    return key;
-}
 
 // Runs a fresh key of `key` over `in`; the buffer has a block more, which must stay untouched.
 std::vector<uint8_t> aes(std::span<const uint8_t, kBlock> key, AesDirection direction,
@@ -75,9 +62,9 @@ constexpr AesExample kFips197[] = {
 TEST(Aes128Ecb, Fips197Examples) {
     for (const AesExample& example : kFips197) {
         SCOPED_TRACE(example.name);
-        const auto key = key_of_hex(example.key);
-        const auto plaintext = bytes_of_hex(example.plaintext);
-        const auto ciphertext = bytes_of_hex(example.ciphertext);
+        const auto key = test::array_of_hex<kBlock>(example.key);
+        const auto plaintext = test::bytes_of_hex(example.plaintext);
+        const auto ciphertext = test::bytes_of_hex(example.ciphertext);
         EXPECT_EQ(aes(key, AesDirection::Encrypt, plaintext), ciphertext);
         EXPECT_EQ(aes(key, AesDirection::Decrypt, ciphertext), plaintext);
     }
@@ -147,7 +134,7 @@ TEST(Sha256, Fips180Examples) {
         const auto computed =
             sha256(std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
         ASSERT_TRUE(computed.has_value());
-        const auto expected = bytes_of_hex(digest);
+        const auto expected = test::bytes_of_hex(digest);
         EXPECT_TRUE(std::equal(computed->begin(), computed->end(), expected.begin()));
     }
 }
