@@ -1,13 +1,11 @@
 #include "core/random.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/chacha20.hpp"
+#include "core/system_primitives.hpp"
 #include "core/wipe.hpp"
 
 namespace tamzo {
@@ -16,18 +14,9 @@ namespace {
 
 // The operating system's random bytes: the key of each thread's generator, nothing else.
 void fill_from_os(std::span<uint8_t> out) {
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Without a keyed generator no key or nonce can be made safely; there is no sound
-            // way on.
-            std::abort();
-        }
-        done += static_cast<size_t>(n);
-    }
+    // Without a keyed generator no key or nonce can be made safely; there is no sound way on.
+    if (!os_random_bytes(out))
+        std::abort();
 }
 
 // ChaCha20 with a zero nonce and a 64-bit block counter from 0, as the original ChaCha has it:

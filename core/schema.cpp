@@ -1,11 +1,10 @@
 #include "core/schema.hpp"
 
-#include <openssl/crypto.h>
-
 #include "core/edwards.hpp"
 #include "core/modarith.hpp"
 #include "core/random.hpp"
 #include "core/scalar25519.hpp"
+#include "core/wipe.hpp"
 
 namespace tamzo {
 
@@ -17,7 +16,7 @@ U256 random_nonce() {
     static const U256 l_minus_one = sub_wrap(ed25519().L, from_u64(1));
     U256 draw = random_u256();
     const U256 nonce = add_wrap(rem(draw, l_minus_one), from_u64(1));
-    OPENSSL_cleanse(&draw, sizeof draw);
+    wipe(&draw, sizeof draw);
     return nonce;
 }
 
@@ -28,9 +27,9 @@ Signature sign(const U256& msg, const U256& private_key, const U256& nonce) {
     U256 t = sc_mul(private_key, r);  // both factors unreduced: the full product modulo L
     U256 u = sc_add(sc_reduce(msg), t);
     const Signature signature{r, sc_mul(u, nonce_inverse)};
-    OPENSSL_cleanse(&nonce_inverse, sizeof nonce_inverse);
-    OPENSSL_cleanse(&t, sizeof t);
-    OPENSSL_cleanse(&u, sizeof u);
+    wipe(&nonce_inverse, sizeof nonce_inverse);
+    wipe(&t, sizeof t);
+    wipe(&u, sizeof u);
     return signature;
 }
 
@@ -48,7 +47,7 @@ std::expected<Signature, CoreError> build_signature(const U256& msg, const U256&
     // Whoever learns a nonce learns the key from the signature: it does not outlive the call.
     U256 nonce = random_nonce();
     const Signature signature = sign(msg, private_key, nonce);
-    OPENSSL_cleanse(&nonce, sizeof nonce);
+    wipe(&nonce, sizeof nonce);
     return signature;
 }
 

@@ -1,11 +1,11 @@
 #include "core/secret.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "core/wipe.hpp"
 
 namespace tamzo {
 
@@ -27,7 +27,7 @@ Secret& Secret::operator=(Secret&& other) noexcept {
 void Secret::release() {
     if (data_ == nullptr)
         return;
-    OPENSSL_cleanse(data_, capacity_);
+    wipe(data_, capacity_);
     ::operator delete(data_);
     data_ = nullptr;
     size_ = 0;
@@ -67,7 +67,7 @@ void Secret::resize(size_t size) {
         reserve(size);
         std::memset(data_ + size_, 0, size - size_);
     } else if (size < size_) {
-        OPENSSL_cleanse(data_ + size, size_ - size);
+        wipe(data_ + size, size_ - size);
     }
     size_ = size;
 }
@@ -76,8 +76,15 @@ void Secret::clear() {
     resize(0);
 }
 
+// Every byte is read, whatever the ones before it held: the differences are gathered and tested
+// once, so the time tells nothing of where two secrets part.
 bool Secret::same_as(const Secret& other) const {
-    return size_ == other.size_ && (size_ == 0 || CRYPTO_memcmp(data_, other.data_, size_) == 0);
+    if (size_ != other.size_)
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < size_; ++i)
+        difference |= static_cast<unsigned char>(data_[i] ^ other.data_[i]);
+    return difference == 0;
 }
 
 }  // namespace tamzo

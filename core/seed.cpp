@@ -1,8 +1,5 @@
 #include "core/seed.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,7 +7,9 @@
 #include "core/random.hpp"
 #include "core/scalar25519.hpp"
 #include "core/schema.hpp"
+#include "core/system_primitives.hpp"
 #include "core/text.hpp"
+#include "core/wipe.hpp"
 #include "core/wordlist_english.hpp"
 
 namespace tamzo {
@@ -19,13 +18,14 @@ namespace {
 
 // The BIP-39 checksum of 16 bytes: the first 4 bits of their SHA-256 digest.
 unsigned checksum4(const Entropy& entropy) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    // SHA-256 of 16 bytes cannot fail short of a broken library; there is no sound way on then.
-    if (EVP_Digest(entropy.data(), entropy.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    auto digest = sha256(entropy);
+    // SHA-256 of 16 bytes cannot fail short of a broken system; there is no sound way on then.
+    if (!digest)
         std::abort();
-    }
-    return digest[0] >> 4;
+    const unsigned checksum = (*digest)[0] >> 4;
+    // The rest of the digest of a secret says as much about it as its first bits.
+    wipe(digest->data(), digest->size());
+    return checksum;
 }
 
 // The longest word of the list has 8 letters.
@@ -86,7 +86,7 @@ Secret phrase_from_entropy(const Entropy& entropy) {
 Secret generate_phrase() {
     Entropy entropy = random_bytes16();
     Secret phrase = phrase_from_entropy(entropy);
-    OPENSSL_cleanse(entropy.data(), entropy.size());
+    wipe(entropy.data(), entropy.size());
     return phrase;
 }
 
@@ -115,7 +115,7 @@ std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::strin
 Secret phrase_from_seed_value(const U256& seed) {
     Entropy entropy = entropy_of(seed);
     Secret phrase = phrase_from_entropy(entropy);
-    OPENSSL_cleanse(entropy.data(), entropy.size());
+    wipe(entropy.data(), entropy.size());
     return phrase;
 }
 
@@ -130,8 +130,8 @@ struct WalletSequence::State {
     U256 scalar;  // the seed value's low 128 bits
     // Both give every later key of the account.
     ~State() {
-        OPENSSL_cleanse(&point, sizeof point);
-        OPENSSL_cleanse(&scalar, sizeof scalar);
+        wipe(&point, sizeof point);
+        wipe(&scalar, sizeof scalar);
     }
 };
 
@@ -161,8 +161,8 @@ void WalletSequence::skip(uint64_t n) {
             power = sc_mul(power, power);
     }
     state_->point = scalar_mul(factor, state_->point, kScalarBits);
-    OPENSSL_cleanse(&factor, sizeof factor);
-    OPENSSL_cleanse(&power, sizeof power);
+    wipe(&factor, sizeof factor);
+    wipe(&power, sizeof power);
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "core/text.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "core/wipe.hpp"
 
 namespace tamzo {
 
@@ -213,7 +213,7 @@ bool is_valid_utf8_fast(std::string_view text) {
 }  // namespace
 
 Utf8Check::~Utf8Check() {
-    OPENSSL_cleanse(waiting_, sizeof waiting_);
+    wipe(waiting_, sizeof waiting_);
 }
 
 // A text cut just before a byte that is not a continuation byte is valid exactly when both parts

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <string>
+
+#include "core/wipe.hpp"
 
 namespace tamzo {
 
@@ -11,7 +11,7 @@ namespace tamzo {
 // over. A secret of our own lives in a Secret (core/secret.hpp) instead.
 inline void wipe(std::string& secret) {
     secret.resize(secret.capacity());
-    OPENSSL_cleanse(secret.data(), secret.size());
+    wipe(secret.data(), secret.size());
     secret.clear();
 }
 

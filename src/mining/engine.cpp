@@ -2,7 +2,6 @@
 // map.
 #include "src/mining/engine.hpp"
 
-#include <openssl/crypto.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "core/random.hpp"
 #include "core/text.hpp"
 #include "core/transfer.hpp"
+#include "core/wipe.hpp"
 #include "src/base/output.hpp"
 
 namespace tamzo {
@@ -160,7 +160,7 @@ MiningEngine::MiningEngine(MiningSetup setup, CoinMap coins, MiningPorts ports,
 }
 
 MiningSetup::~MiningSetup() {
-    OPENSSL_cleanse(&private_key, sizeof private_key);
+    wipe(&private_key, sizeof private_key);
 }
 
 template <class Body>

@@ -3,14 +3,13 @@
 // mining coin cache. The store tells what happened as kinds; the commands choose the words.
 #include "src/store/appdata.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 #include "core/network.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
 #include "core/seed.hpp"
+#include "core/wipe.hpp"
 
 namespace tamzo {
 
@@ -35,8 +34,8 @@ AppData AppData::new_random() {
     Bytes32 bytes{};
     std::copy(entropy.begin(), entropy.end(), bytes.begin());
     AppData data = with_seed(from_bytes_le(bytes));
-    OPENSSL_cleanse(entropy.data(), entropy.size());
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    wipe(entropy.data(), entropy.size());
+    wipe(bytes.data(), bytes.size());
     return data;
 }
 
@@ -45,7 +44,7 @@ Result<AppData> AppData::from_phrase(std::span<const std::string_view> words) {
     if (!seed)
         return std::unexpected(seed.error());
     AppData data = with_seed(*seed);
-    OPENSSL_cleanse(&*seed, sizeof *seed);
+    wipe(&*seed, sizeof *seed);
     return data;
 }
 
@@ -73,7 +72,7 @@ AppData::~AppData() {
 }
 
 void AppData::wipe_keys() {
-    OPENSSL_cleanse(&seed, sizeof seed);
+    wipe(&seed, sizeof seed);
     wallets_map.clear();
 }
 
@@ -87,7 +86,7 @@ void AppData::add_wallets(uint64_t count) {
         const U256 address = get_public(key);
         wallets_seq.push_back(address);
         wallets_map.set(address, key);
-        OPENSSL_cleanse(&key, sizeof key);
+        wipe(&key, sizeof key);
     }
 }
 

@@ -2,7 +2,6 @@
 #include "src/store/appdata_change.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <array>
 #include <cerrno>
 
+#include "core/wipe.hpp"
 #include "src/base/console.hpp"
 #include "src/base/files.hpp"
 #include "src/base/large_memory.hpp"
@@ -125,7 +125,7 @@ bool ends_open_with(const std::array<char, 16>& first, const std::array<char, 16
         return decrypt_block(block.data(), plain.data() + at, password);
     };
     if (!decrypted(first, 0) || !decrypted(last, 16)) {
-        OPENSSL_cleanse(plain.data(), plain.size());
+        wipe(plain.data(), plain.size());
         return false;
     }
     std::string_view head(plain.data(), 16);
@@ -138,7 +138,7 @@ bool ends_open_with(const std::array<char, 16>& first, const std::array<char, 16
                        std::none_of(head.begin(), head.end(), is_control);
     const bool closes = closing != std::string_view::npos && tail[closing] == '}' &&
                         std::none_of(tail.begin(), tail.end(), is_control);
-    OPENSSL_cleanse(plain.data(), plain.size());
+    wipe(plain.data(), plain.size());
     return opens && closes;
 }
 
@@ -240,11 +240,11 @@ StoreStatus append_wallets(TypedAccount account, uint64_t count) {
         AppData as_typed = std::move(account.data);
     }
     if (!room_for_more_wallets(first_held, count, nodes, 0)) {
-        OPENSSL_cleanse(&first_seed, sizeof first_seed);
+        wipe(&first_seed, sizeof first_seed);
         return std::unexpected(no_room_for_wallets(count));
     }
     auto wallets = DerivedWallets::reserve(first_seed, first_held, count);
-    OPENSSL_cleanse(&first_seed, sizeof first_seed);
+    wipe(&first_seed, sizeof first_seed);
     if (!wallets)
         return std::unexpected(wallets.error());
     while (true) {
@@ -275,7 +275,7 @@ StoreStatus append_wallets(TypedAccount account, uint64_t count) {
         // Another run changed the wallets meanwhile: what is missing is derived with the lock
         // let go.
         wallets->start_at(seed, held);
-        OPENSSL_cleanse(&seed, sizeof seed);
+        wipe(&seed, sizeof seed);
     }
 }
 

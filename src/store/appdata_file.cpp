@@ -3,8 +3,6 @@
 #include "src/store/appdata_file.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +14,9 @@
 #include <utility>
 
 #include "core/secret.hpp"
+#include "core/system_primitives.hpp"
 #include "core/text.hpp"
+#include "core/wipe.hpp"
 #include "src/base/files.hpp"
 #include "src/base/wipe.hpp"
 #include "src/store/record_scanner.hpp"
@@ -25,7 +25,7 @@ namespace tamzo {
 
 namespace {
 
-constexpr size_t kBlock = 16;
+constexpr size_t kBlock = Aes128Ecb::kBlock;
 // A file is encrypted, written, read back and decrypted in pieces of this many bytes, so that
 // neither its text nor its bytes are ever whole in memory on the way.
 constexpr size_t kChunk = 4096 * kBlock;
@@ -35,47 +35,33 @@ class AesKey {
   public:
     explicit AesKey(std::string_view password) {
         for (size_t i = 0; i < kBlock && i < password.size(); ++i) {
-            bytes_[i] = static_cast<unsigned char>(password[i]);
+            bytes_[i] = static_cast<uint8_t>(password[i]);
         }
     }
-    ~AesKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+    ~AesKey() { wipe(bytes_.data(), bytes_.size()); }
     AesKey(const AesKey&) = delete;
     AesKey& operator=(const AesKey&) = delete;
-    [[nodiscard]] const unsigned char* data() const { return bytes_.data(); }
+    [[nodiscard]] std::span<const uint8_t, kBlock> bytes() const { return bytes_; }
 
   private:
-    std::array<unsigned char, kBlock> bytes_{};
+    std::array<uint8_t, kBlock> bytes_{};
 };
 
-// Every block on its own (ECB), so a text may pass in pieces of whole blocks; no padding of
-// OpenSSL's, the input is whole blocks already.
+// Every block on its own (ECB), so a text may pass in pieces of whole blocks. The key is set up
+// once, for every piece of the file.
 class EcbCipher {
   public:
-    EcbCipher(std::string_view password, bool encrypt)
-        : ctx_(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free) {
-        AesKey key(password);
-        ok_ = ctx_ != nullptr &&
-              EVP_CipherInit_ex(ctx_.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
-                                encrypt ? 1 : 0) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx_.get(), 0) == 1;
-    }
+    EcbCipher(std::string_view password, AesDirection direction)
+        : aes_(Aes128Ecb::make(AesKey(password).bytes(), direction)) {}
 
     // `size` bytes, whole blocks, from `in` to `out`, which may be `in` itself.
     [[nodiscard]] bool run(const char* in, size_t size, char* out) {
-        for (size_t done = 0; ok_ && done < size; done += kChunk) {
-            const size_t piece = std::min(kChunk, size - done);
-            int written = 0;
-            ok_ = EVP_CipherUpdate(ctx_.get(), reinterpret_cast<unsigned char*>(out + done),
-                                   &written, reinterpret_cast<const unsigned char*>(in + done),
-                                   static_cast<int>(piece)) == 1 &&
-                  static_cast<size_t>(written) == piece;
-        }
-        return ok_;
+        return aes_ && aes_->run(reinterpret_cast<const uint8_t*>(in),
+                                 reinterpret_cast<uint8_t*>(out), size / kBlock);
     }
 
   private:
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx_;
-    bool ok_ = false;
+    std::optional<Aes128Ecb> aes_;
 };
 
 Failure cipher_failure() {
@@ -93,7 +79,7 @@ Failure corrupt_length() {
 class EncryptingWriter final : public RecordText {
   public:
     EncryptingWriter(std::string_view password, const ContentPut& put)
-        : cipher_(password, true), put_(put) {
+        : cipher_(password, AesDirection::Encrypt), put_(put) {
         text_.reserve(kChunk);
         file_.resize(kChunk);
     }
@@ -136,7 +122,7 @@ class EncryptingWriter final : public RecordText {
                 failure_ = put.error();
             }
         }
-        OPENSSL_cleanse(text_.data(), text_.size());
+        wipe(text_.data(), text_.size());
         text_.clear();
     }
 
@@ -217,7 +203,7 @@ class MemoryCiphertext final : public Ciphertext {
 class DecryptedText final : public TextPieces {
   public:
     DecryptedText(Ciphertext& source, std::string_view password)
-        : source_(source), decrypt_(password, false) {
+        : source_(source), decrypt_(password, AesDirection::Decrypt) {
         chunk_.reserve(kChunk);
     }
     DecryptedText(const DecryptedText&) = delete;
@@ -419,7 +405,7 @@ bool decrypts_to_text(std::string_view file, std::string_view password) {
 }
 
 bool decrypt_block(const char* in, char* out, std::string_view password) {
-    EcbCipher cipher(password, false);
+    EcbCipher cipher(password, AesDirection::Decrypt);
     return cipher.run(in, kBlock, out);
 }
 

@@ -2,8 +2,6 @@
 // else from the JSON reader's events, with its faults named in words of our own.
 #include "src/store/appdata_json.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -16,6 +14,7 @@
 
 #include "core/text.hpp"
 #include "core/u256_json.hpp"
+#include "core/wipe.hpp"
 #include "src/base/wipe.hpp"
 #include "src/store/record_reader.hpp"
 #include "src/store/record_scanner.hpp"
@@ -191,7 +190,7 @@ Appended appended_to(const AppData& data, std::span<const WalletKeys> more) {
 }
 
 RecordDigest::~RecordDigest() {
-    OPENSSL_cleanse(&seed_, sizeof seed_);
+    wipe(&seed_, sizeof seed_);
 }
 
 void RecordDigest::add_wallet(std::string_view address, const U256& key) {

@@ -1,10 +1,9 @@
 #include "src/store/derived_wallets.hpp"
 
-#include <openssl/crypto.h>
-
 #include <string>
 
 #include "core/schema.hpp"
+#include "core/wipe.hpp"
 
 namespace tamzo {
 
@@ -30,7 +29,7 @@ Result<DerivedWallets> DerivedWallets::reserve(const U256& seed, uint64_t first,
 
 DerivedWallets::~DerivedWallets() {
     forget(wallets_.size());
-    OPENSSL_cleanse(&seed_, sizeof seed_);
+    wipe(&seed_, sizeof seed_);
 }
 
 bool DerivedWallets::holds(const U256& seed, uint64_t from, uint64_t count) const {
@@ -47,7 +46,7 @@ void DerivedWallets::derive_until(uint64_t end) {
     while (this->end() < end && wallets_.size() < wallets_.capacity()) {
         U256 key = sequence_.next();
         wallets_.push_back(WalletKeys{get_public(key), key});
-        OPENSSL_cleanse(&key, sizeof key);
+        wipe(&key, sizeof key);
     }
 }
 
@@ -76,8 +75,7 @@ void DerivedWallets::forget(size_t count) {
     wallets_.erase(wallets_.begin(), wallets_.begin() + static_cast<std::ptrdiff_t>(count));
     // The keys that moved down are still in the places they left.
     if (held > wallets_.size()) {
-        OPENSSL_cleanse(wallets_.data() + wallets_.size(),
-                        (held - wallets_.size()) * sizeof(WalletKeys));
+        wipe(wallets_.data() + wallets_.size(), (held - wallets_.size()) * sizeof(WalletKeys));
     }
 }
 

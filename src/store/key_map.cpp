@@ -1,12 +1,11 @@
 #include "src/store/key_map.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
 #include <utility>
 
+#include "core/wipe.hpp"
 #include "src/base/large_memory.hpp"
 #include "src/store/address_list.hpp"
 
@@ -30,12 +29,12 @@ uint64_t hash_of(const U256& address) {
 
 // Entries are only ever added, so no key lies beyond the size.
 void wipe_entries(std::vector<KeyMap::Entry>& entries) {
-    OPENSSL_cleanse(entries.data(), entries.size() * sizeof(KeyMap::Entry));
+    wipe(entries.data(), entries.size() * sizeof(KeyMap::Entry));
 }
 
 void wipe_others(KeyMap::Others& others) {
     for (auto& [address, key] : others)
-        OPENSSL_cleanse(&key, sizeof key);
+        wipe(&key, sizeof key);
 }
 
 // A slot's upper half: the upper half of the hash of the address it holds.

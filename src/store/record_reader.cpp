@@ -3,8 +3,6 @@
 // facts that decide which one a tree would show first.
 #include "src/store/record_reader.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -12,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+
+#include "core/wipe.hpp"
 
 namespace tamzo {
 
@@ -174,7 +174,7 @@ class ExactReader final : public nlohmann::json_sax<json> {
         if (!parsed)
             return false;
         use(*parsed);
-        OPENSSL_cleanse(&*parsed, sizeof(U256));
+        wipe(&*parsed, sizeof(U256));
         return true;
     }
 

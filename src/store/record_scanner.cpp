@@ -4,8 +4,6 @@
 // or on the error it gets.
 #include "src/store/record_scanner.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/wipe.hpp"
 #include "src/base/wipe.hpp"
 #include "src/store/address_list.hpp"
 
@@ -138,10 +137,10 @@ class RecordScanner {
             if (!lenient)
                 return false;
             value = *lenient;
-            OPENSSL_cleanse(&*lenient, sizeof *lenient);
+            wipe(&*lenient, sizeof *lenient);
         }
         use(*value);
-        OPENSSL_cleanse(&*value, sizeof *value);
+        wipe(&*value, sizeof *value);
         return true;
     }
 

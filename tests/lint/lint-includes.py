@@ -3,12 +3,15 @@
 
     main -> cli -> commands -> mining -> net, store -> base -> core
     node -> base -> core
+    platform -> core
 
-store and net do not include each other. packaging/ (the docs generators) may include anything
-of the program and of node/; tests/, bench/ and fuzz/ may include the same and their own folder
-(node/tests/ belongs to tests). tests/support/, the code that tests, benchmarks and fuzz targets
-share, may include the program and node/, and is the one part of tests/ that bench/ and fuzz/
-may include. Nothing of core/, src/ or node/ includes packaging/, tests/, bench/ or fuzz/.
+store and net do not include each other. platform is src/platform/, the system's primitives
+that the core declares and links; nothing includes it. packaging/ (the docs generators) may
+include anything of the program and of node/; tests/, bench/ and fuzz/ may include the same and
+their own folder (node/tests/ belongs to tests). tests/support/, the code that tests, benchmarks
+and fuzz targets share, may include the program and node/, and is the one part of tests/ that
+bench/ and fuzz/ may include. Nothing of core/, src/ or node/ includes packaging/, tests/,
+bench/ or fuzz/.
 
 Every library has the repository root on its include path, so the compiler accepts any arrow;
 this script is what keeps them one way. Both "..." and <...> includes are checked, since either
@@ -32,6 +35,7 @@ LAYERS = [
     ("src/mining/", "mining"),
     ("src/commands/", "commands"),
     ("src/cli/", "cli"),
+    ("src/platform/", "platform"),
     ("core/", "core"),
     ("node/", "node"),
     ("packaging/", "packaging"),
@@ -43,6 +47,7 @@ LAYERS = [
 
 BELOW = {
     "core": set(),
+    "platform": {"core"},
     "base": {"core"},
     "store": {"base", "core"},
     "net": {"base", "core"},

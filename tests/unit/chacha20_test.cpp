@@ -12,6 +12,7 @@
 
 #include "core/random.hpp"
 #include "openssl_referee.hpp"
+#include "vectors.hpp"
 
 namespace tamzo::chacha20 {
 
@@ -21,20 +22,6 @@ void PrintTo(const Kernel* kernel, std::ostream* out) {
 }
 
 namespace {
-
-std::vector<uint8_t> bytes_of_hex(std::string_view hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
-
-std::array<uint8_t, 32> key_of_hex(std::string_view hex) {
-    std::array<uint8_t, 32> key{};
-    const auto bytes = bytes_of_hex(hex);
-    std::copy(bytes.begin(), bytes.end(), key.begin());
-    return key;
-}
 
 // RFC 8439, "ChaCha20 and Poly1305 for IETF Protocols": the block function test (section
 // 2.3.2), the encryption test (2.4.2) and keystream tests 1 to 4 of appendix A.1, as written
@@ -86,7 +73,7 @@ struct Layout {
 };
 
 Layout our_layout(const RfcCase& c) {
-    const auto nonce = bytes_of_hex(c.nonce);
+    const auto nonce = test::bytes_of_hex(c.nonce);
     uint64_t words[3] = {};
     for (size_t i = 0; i < nonce.size(); ++i)
         words[i / 4] |= uint64_t{nonce[i]} << (8 * (i % 4));
@@ -94,7 +81,7 @@ Layout our_layout(const RfcCase& c) {
 }
 
 std::vector<uint8_t> expected_keystream(const RfcCase& c) {
-    std::vector<uint8_t> stream = bytes_of_hex(c.ciphertext);
+    std::vector<uint8_t> stream = test::bytes_of_hex(c.ciphertext);
     const std::string_view plaintext = c.plaintext;
     for (size_t i = 0; i < plaintext.size(); ++i)
         stream[i] ^= static_cast<uint8_t>(plaintext[i]);
@@ -114,8 +101,8 @@ TEST(ChaCha20Vectors, AgreeWithOpenSsl) {
         SCOPED_TRACE(c.name);
         const Layout layout = our_layout(c);
         const auto expected = expected_keystream(c);
-        EXPECT_EQ(test::openssl_chacha20(key_of_hex(c.key), layout.nonce, layout.counter,
-                                         expected.size()),
+        EXPECT_EQ(test::openssl_chacha20(test::array_of_hex<32>(c.key), layout.nonce,
+                                         layout.counter, expected.size()),
                   expected);
     }
 }
@@ -135,7 +122,8 @@ TEST_P(ChaCha20KernelTest, Rfc8439Vectors) {
         SCOPED_TRACE(c.name);
         const Layout layout = our_layout(c);
         const auto expected = expected_keystream(c);
-        EXPECT_EQ(run(kernel(), key_of_hex(c.key), layout.nonce, layout.counter, expected.size()),
+        EXPECT_EQ(run(kernel(), test::array_of_hex<32>(c.key), layout.nonce, layout.counter,
+                      expected.size()),
                   expected);
     }
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/coin.hpp"
@@ -34,6 +38,24 @@ inline U256 hex(const std::string& text) {
     auto value = from_hex(text);
     EXPECT_TRUE(value.has_value()) << text;
     return value.value_or(U256{});
+}
+
+// The bytes that hex text spells, two digits each, as standards write their examples.
+inline std::vector<uint8_t> bytes_of_hex(std::string_view hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+// The same for a key of N bytes.
+template <size_t N>
+std::array<uint8_t, N> array_of_hex(std::string_view hex) {
+    std::array<uint8_t, N> bytes{};
+    const auto spelt = bytes_of_hex(hex);
+    EXPECT_EQ(spelt.size(), N) << hex;
+    std::copy_n(spelt.begin(), std::min(N, spelt.size()), bytes.begin());
+    return bytes;
 }
 
 // A coin map written in the vectors' form: {"ORDER": ["HEX", ...], ...}.
