@@ -17,6 +17,9 @@
 namespace tamzo {
 
 inline void wipe(void* data, size_t size) {
+    // An empty buffer may have no storage at all, and memset must not be handed a null pointer.
+    if (size == 0)
+        return;
 #if defined(__GNUC__) || defined(__clang__)
     std::memset(data, 0, size);
     __asm__ __volatile__("" : : "r"(data) : "memory");
