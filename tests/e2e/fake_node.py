@@ -25,7 +25,8 @@ truncated body), `headers` (extra response headers).
 `FakeNode(tls=(certfile, keyfile))` serves https with that certificate.
 
 `fake_nodes` is a factory fixture: `fake_nodes(3)` returns three started nodes (on distinct
-ports) that are stopped after the test. `dead_url()` gives a URL on which nothing listens.
+ports) that are stopped after the test. `dead_url()` gives a URL on which nothing listens,
+`dead_urls(n)` n of them.
 `SilentNode()` accepts connections and never answers on them.
 """
 import json
@@ -233,13 +234,31 @@ class FakeNode:
         self.stop()
 
 
+# Ports this process keeps bound without listening, for the rest of its life. A connection to one
+# is refused, and no listener can take the port meanwhile: a port given back at once could go to
+# another test's node (tests run side by side), which a client still asking the "dead" node
+# would then reach.
+_held_ports: list[socket.socket] = []
+
+
+def dead_port() -> int:
+    """A port of every local address on which nothing listens, now or while this process runs."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.bind(("0.0.0.0", 0))
+    _held_ports.append(holder)
+    return holder.getsockname()[1]
+
+
 def dead_url(host: str = "127.0.0.1") -> str:
-    """A URL whose port had a listener a moment ago and has none now: connections are
-    refused."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind((host, 0))
-        port = probe.getsockname()[1]
-    return f"http://{host}:{port}"
+    """A URL on which nothing listens: connections are refused."""
+    return f"http://{host}:{dead_port()}"
+
+
+def dead_urls(count: int) -> list:
+    """`count` distinct URLs on which nothing listens, all on one held port of as many loopback
+    addresses (the whole 127.0.0.0/8 is local)."""
+    port = dead_port()
+    return [f"http://127.1.{i // 250}.{i % 250 + 1}:{port}" for i in range(count)]
 
 
 class SilentNode:

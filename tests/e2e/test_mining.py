@@ -21,7 +21,7 @@ import pytest
 from build_info import SANITIZERS, patience, wait_until
 from conftest import (CLIENT, echo_is, finish, home_env, make_home, run, spawn,
                       write_account)
-from fake_node import Reply, SilentNode, dead_url
+from fake_node import Reply, SilentNode, dead_url, dead_urls
 from local_node import NODE, LocalNode
 from protocol import (COIN_INFO, ZERO, account_record, coin_in_range, coin_info, coin_order,
                       coin_outside_range, hex64, symbol, transfer_message)
@@ -367,13 +367,6 @@ def test_a_lying_node_behind_an_honest_one_drops_no_coin(client_env, home, fake_
     assert liar.requests_to(COIN_INFO) == []
 
 
-def refusing_urls(count):
-    urls = set()
-    while len(urls) < count:
-        urls.add(dead_url())
-    return sorted(urls)
-
-
 # Nodes listed before a healthy one that never answer, or refuse every connection, cost the
 # pass's sending one time limit at most (30 s), not one per coin: the healthy node gets the
 # groups, and the questions about every coin.
@@ -390,7 +383,7 @@ def test_nodes_that_never_answer_hold_up_sending_one_time_limit_at_most(client_e
     to_send = {coin_in_range(wallet) for _ in range(40)}
     fee_coins = {coin_in_range(wallet) for _ in range(40)}
     with SilentNode() as silent:
-        before = [silent.url] if blockers == "hanging" else refusing_urls(4096)
+        before = [silent.url] if blockers == "hanging" else dead_urls(4096)
         write_account(home, PASSWORD, account_record({wallet: key}, [*before, healthy.url]))
         write_cache(home, {str(fee + 1): sorted(to_send), str(fee): sorted(fee_coins)})
         start = time.monotonic()

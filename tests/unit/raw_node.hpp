@@ -113,14 +113,18 @@ inline std::string request_line(const std::string& request) {
     return request.substr(0, request.find("\r\n"));
 }
 
-// A URL on which nothing listens.
+// A URL on which nothing listens. Its port stays bound, without a listener, while the test
+// program runs: a port given back at once could go to a node of another test running beside
+// this one, which a request meant to be refused would then reach.
 inline std::string dead_url() {
-    std::string url;
-    {
-        RawNode node(always(""));
-        url = node.url();
-    }
-    return url;
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
 }  // namespace tamzo::test
