@@ -43,6 +43,7 @@ LAYERS = [
     ("tests/", "tests"),
     ("bench/", "bench"),
     ("fuzz/", "fuzz"),
+    ("cmake/", "build"),
 ]
 
 BELOW = {
@@ -56,6 +57,8 @@ BELOW = {
     "cli": {"commands", "mining", "store", "net", "base", "core"},
     "main": {"cli", "commands", "mining", "store", "net", "base", "core"},
     "node": {"base", "core"},
+    # The build's own programs (a layer's wall) include nothing of ours.
+    "build": set(),
 }
 PROGRAM = BELOW["main"] | {"node"}
 BELOW["packaging"] = PROGRAM
