@@ -35,6 +35,7 @@
 #include "core/seed.hpp"
 #include "src/commands/account_access.hpp"
 #include "src/commands/tool.hpp"
+#include "src/commands/words.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
 
@@ -80,10 +81,10 @@ AppData large_record(uint64_t wallets = kWallets) {
 
 // The account written as every writer writes it, holding the folder lock.
 Status save_account(const AppData& data) {
-    auto lock = in_words(AccountLock::acquire());
+    auto lock = (AccountLock::acquire());
     if (!lock)
         return std::unexpected(lock.error());
-    return in_words(lock->save(data, kPassword));
+    return (lock->save(data, kPassword));
 }
 
 void save_100k(benchmark::State& state) {
@@ -91,14 +92,14 @@ void save_100k(benchmark::State& state) {
     const AppData data = large_record();
     for (auto _ : state) {
         if (auto saved = save_account(data); !saved)
-            state.SkipWithError(saved.error().describe().c_str());
+            state.SkipWithError(describe(saved.error()).c_str());
     }
 }
 
 void load_100k(benchmark::State& state) {
     bench_home();
     if (auto saved = save_account(large_record()); !saved) {
-        state.SkipWithError(saved.error().describe().c_str());
+        state.SkipWithError(describe(saved.error()).c_str());
         return;
     }
     const TypedPassword typed{Secret(kPassword), SeenAccount()};
@@ -116,7 +117,7 @@ void save_fresh_account() {
     AppData fresh = AppData::from_phrase(words.words()).value();
     fresh.add_wallets(10);
     if (auto saved = save_account(fresh); !saved) {
-        std::fprintf(stderr, "%s\n", saved.error().describe().c_str());
+        std::fprintf(stderr, "%s\n", describe(saved.error()).c_str());
         std::abort();
     }
 }
@@ -125,10 +126,10 @@ void save_fresh_account() {
 // no lock held, then lock, read it again, append and save.
 Status wallet_more(uint64_t count) {
     TypedPassword typed{Secret(kPassword), SeenAccount::now()};
-    auto data = in_words(read_account(typed));
+    auto data = (read_account(typed));
     if (!data)
         return std::unexpected(data.error());
-    return in_words(append_wallets(TypedAccount{std::move(typed), std::move(*data)}, count));
+    return (append_wallets(TypedAccount{std::move(typed), std::move(*data)}, count));
 }
 
 void wallet_more_100k(benchmark::State& state) {
@@ -138,7 +139,7 @@ void wallet_more_100k(benchmark::State& state) {
         save_fresh_account();
         state.ResumeTiming();
         if (auto done = wallet_more(kWallets); !done)
-            state.SkipWithError(done.error().describe().c_str());
+            state.SkipWithError(describe(done.error()).c_str());
     }
 }
 
@@ -146,7 +147,7 @@ int wallet_more_peak_child() {
     save_fresh_account();
     auto done = wallet_more(kPeakWallets);
     if (!done)
-        std::fprintf(stderr, "%s\n", done.error().describe().c_str());
+        std::fprintf(stderr, "%s\n", describe(done.error()).c_str());
     return done ? 0 : 1;
 }
 
@@ -180,7 +181,7 @@ int open_child() {
     const TypedPassword typed{Secret(kPassword), SeenAccount::now()};
     auto loaded = read_account(typed);
     if (!loaded) {
-        std::fprintf(stderr, "%s\n", in_words(loaded.error()).describe().c_str());
+        std::fprintf(stderr, "%s\n", describe(loaded.error()).c_str());
         return 1;
     }
     return loaded->wallets_seq.size() == kOpenWallets ? 0 : 1;
@@ -189,7 +190,7 @@ int open_child() {
 void open_2m(benchmark::State& state) {
     bench_home();
     if (auto saved = save_account(large_record(kOpenWallets)); !saved) {
-        state.SkipWithError(saved.error().describe().c_str());
+        state.SkipWithError(describe(saved.error()).c_str());
         return;
     }
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(
@@ -205,7 +206,7 @@ void gen_wallets_100k(benchmark::State& state) {
     ::dup2(null, STDOUT_FILENO);
     for (auto _ : state) {
         if (auto done = tool_gen_wallets({.seed = kPhrase, .count = kWallets, .offset = 0}); !done)
-            state.SkipWithError(done.error().describe().c_str());
+            state.SkipWithError(describe(done.error()).c_str());
     }
     std::fflush(stdout);
     ::dup2(saved_stdout, STDOUT_FILENO);

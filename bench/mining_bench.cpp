@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +32,7 @@
 #include "core/coin_search.hpp"
 #include "core/keccak_kernels.hpp"
 #include "core/random.hpp"
+#include "src/platform/process.hpp"
 
 namespace {
 
@@ -46,10 +46,12 @@ const std::string kInTurnPrefix = "in turn ";
 constexpr uint64_t kUnreachableOrder = 257;
 constexpr size_t kBatch = 512;
 
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+using platform::thread_cpu_seconds;
+
+// The kernel that a mining run on this machine would choose, chosen once for the whole program.
+const keccak::KernelEntry& search_kernel() {
+    static const keccak::KernelEntry& chosen = keccak::choose_search_kernel(thread_cpu_seconds);
+    return chosen;
 }
 
 // Counts the candidates of one thread's loop; constructed before the loop, finished after it.
@@ -139,7 +141,7 @@ void BM_KernelTrial(benchmark::State& state) {
     std::map<std::string_view, uint64_t> picks;
     CandidateCount count(state);
     for (auto _ : state) {
-        ++picks[keccak::fastest_kernel(candidates).name];
+        ++picks[keccak::fastest_kernel(candidates, thread_cpu_seconds).name];
         count.add(1);
     }
     count.finish();
@@ -324,7 +326,7 @@ void BM_TernlogProbe(benchmark::State& state, bool dependent) {
 
 // The search exactly as a miner thread runs it.
 void BM_CoinSearch(benchmark::State& state) {
-    CoinSearch search(random_u256(), kUnreachableOrder);
+    CoinSearch search(random_u256(), kUnreachableOrder, search_kernel());
     CandidateCount count(state);
     for (auto _ : state) {
         auto found = search.run(kBatch);
@@ -332,7 +334,7 @@ void BM_CoinSearch(benchmark::State& state) {
         count.add(kBatch);
     }
     count.finish();
-    state.SetLabel(std::string(keccak::best_kernel().name));
+    state.SetLabel(std::string(search_kernel().name));
 }
 
 void common(benchmark::internal::Benchmark* b) {
@@ -397,7 +399,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             return;
         const double base_rate = median(base->second.per_thread_cpu);
         const double base_wall = median(base->second.all_threads_wall);
-        const keccak::KernelEntry& picked = keccak::best_kernel();
+        const keccak::KernelEntry& picked = search_kernel();
         const auto candidates = keccak::candidate_kernels(detect_cpu_features());
         std::printf(
             "\nMedian candidates per second (kernel of this process: %s). Ratios against the "

@@ -22,7 +22,6 @@
 // in the process's memory.
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +46,7 @@
 #include "core/random.hpp"
 #include "core/schema.hpp"
 #include "src/mining/engine.hpp"
+#include "src/platform/process.hpp"
 #include "src/store/coin_cache.hpp"
 
 namespace {
@@ -62,11 +62,7 @@ double candidates_per_coin(uint64_t order) {
     return static_cast<double>(uint64_t{1} << order);
 }
 
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using platform::thread_cpu_seconds;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -101,7 +97,7 @@ std::map<int64_t, Figures> figures;
 
 void BM_BareSearch(benchmark::State& state) {
     const auto duration = std::chrono::seconds(state.range(0));
-    CoinSearch search(random_u256(), kBareOrder);
+    CoinSearch search(random_u256(), kBareOrder, keccak::choose_search_kernel(thread_cpu_seconds));
     uint64_t found = 0;
     double elapsed = 0;
     double cpu = 0;

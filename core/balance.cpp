@@ -89,11 +89,9 @@ double total_worth(const CoinMap& map) {
     return sum.rounded();
 }
 
-std::expected<double, std::string> in_unit(double total, char32_t unit) {
-    if (unit < U'A') {
-        return std::unexpected("invalid unit \"" + encode_utf8(unit) +
-                               "\": units are letters from A on");
-    }
+Result<double> in_unit(double total, char32_t unit) {
+    if (unit < U'A')
+        return fail(FailureKind::InvalidUnit, encode_utf8(unit));
     for (char32_t d = unit - U'A'; d > 0 && total != 0.0; --d)
         total *= 0.0009765625;
     return total;
@@ -130,7 +128,7 @@ std::string plain_decimal(double value) {
     return sign + digits.substr(0, point) + "." + digits.substr(point);
 }
 
-std::expected<std::string, std::string> balance_total_line(const CoinMap& map, char32_t unit) {
+Result<std::string> balance_total_line(const CoinMap& map, char32_t unit) {
     auto value = in_unit(total_worth(map), unit);
     if (!value)
         return std::unexpected(value.error());

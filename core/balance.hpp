@@ -1,9 +1,9 @@
 #pragma once
 
-#include <expected>
 #include <string>
 
 #include "core/coin.hpp"
+#include "core/failure.hpp"
 
 // The total worth of a coin map and its printed form: a coin of order k is worth 2^k base units,
 // and the unit letter U stands for 1024^(U - A) of them.
@@ -14,8 +14,8 @@ namespace tamzo {
 [[nodiscard]] double total_worth(const CoinMap& map);
 
 // Divides by 1024 once per letter above A, one multiplication by 2^-10 at a time (so very small
-// results sink through the subnormal range). Units below A are refused.
-[[nodiscard]] std::expected<double, std::string> in_unit(double total, char32_t unit);
+// results sink through the subnormal range). Units below A are refused (InvalidUnit).
+[[nodiscard]] Result<double> in_unit(double total, char32_t unit);
 
 // Plain decimal with the fewest significant digits that read back as the same double: no
 // exponent, no trailing zeros, no point for a whole number; "inf" for infinity.
@@ -23,7 +23,6 @@ namespace tamzo {
 
 // The line of the total form of the balance: "<value> <unit>", the unit escaped like any text
 // from outside.
-[[nodiscard]] std::expected<std::string, std::string> balance_total_line(const CoinMap& map,
-                                                                         char32_t unit);
+[[nodiscard]] Result<std::string> balance_total_line(const CoinMap& map, char32_t unit);
 
 }  // namespace tamzo

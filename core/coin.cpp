@@ -21,9 +21,9 @@ uint64_t coin_order(const U256& coin, const U256& wallet) {
     return leading_zeros(hash_values(pair));
 }
 
-std::expected<void, CoreError> validate_coin(const U256& coin, const U256& wallet) {
+Result<void> validate_coin(const U256& coin, const U256& wallet) {
     if (coin.limbs[3] != wallet.limbs[3] || coin.limbs[2] != wallet.limbs[2]) {
-        return std::unexpected(CoreError::CoinInvalid);
+        return fail(FailureKind::CoinInvalid);
     }
     return {};
 }
@@ -34,13 +34,13 @@ std::string coin_symbol(uint64_t order) {
     return encode_utf8(letter) + std::to_string(uint64_t{1} << (order % 10));
 }
 
-std::expected<uint64_t, CoreError> coin_order_from_symbol(std::string_view text) {
+Result<uint64_t> coin_order_from_symbol(std::string_view text) {
     const auto first = first_code_point(text);
     if (!first || first->value >= 0x80)
-        return std::unexpected(CoreError::InvalidSymbol);
+        return fail(FailureKind::InvalidSymbol);
     const auto number = parse_u64_decimal(text.substr(first->length));
     if (!number)
-        return std::unexpected(CoreError::InvalidSymbol);
+        return fail(FailureKind::InvalidSymbol);
     const auto trailing = static_cast<uint64_t>(std::countr_zero(*number));  // 64 for 0
     // Letters other than A..Z give orders no coin has; the arithmetic wraps on purpose.
     return uint64_t{first->value} * 10 - 650 + trailing;
@@ -48,14 +48,18 @@ std::expected<uint64_t, CoreError> coin_order_from_symbol(std::string_view text)
 
 namespace {
 
+// What is wrong with a text from outside, as its reader says it.
+[[nodiscard]] std::unexpected<Failure> unreadable(std::string what) {
+    return fail(FailureKind::Unreadable, std::move(what));
+}
+
 // Parses a whole text as one JSON value (surrounding white space allowed, nothing else).
 // `on_key` sees the member names of the outermost object, in text order. A text nested deeper
 // than any answer or cache is refused before its tree is built.
 template <class OnKey>
-[[nodiscard]] std::expected<json, std::string> parse_whole(std::string_view text, OnKey on_key) {
+[[nodiscard]] Result<json> parse_whole(std::string_view text, OnKey on_key) {
     if (json_nesting_exceeds(text)) {
-        return std::unexpected("JSON nested deeper than " + std::to_string(kMaxJsonNesting) +
-                               " levels");
+        return unreadable("JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     }
     json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
         if (event == json::parse_event_t::key && depth == 1) {
@@ -66,43 +70,43 @@ template <class OnKey>
     try {
         return json::parse(text, callback);
     } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return unreadable(std::string(e.what()));
     }
 }
 
-[[nodiscard]] std::expected<uint64_t, std::string> read_u64(const json& value, const char* name) {
+[[nodiscard]] Result<uint64_t> read_u64(const json& value, const char* name) {
     if (!value.is_number_unsigned()) {
-        return std::unexpected(std::string(name) + ": an unsigned 64-bit integer expected");
+        return unreadable(std::string(name) + ": an unsigned 64-bit integer expected");
     }
     return value.get<uint64_t>();
 }
 
-[[nodiscard]] std::expected<U256, std::string> read_u256(const json& value, const char* name) {
+[[nodiscard]] Result<U256> read_u256(const json& value, const char* name) {
     if (!value.is_string())
-        return std::unexpected(std::string(name) + ": a hex string expected");
+        return unreadable(std::string(name) + ": a hex string expected");
     auto parsed = from_hex(value.get_ref<const std::string&>());
     if (!parsed)
-        return std::unexpected(std::string(name) + ": invalid hex text");
+        return unreadable(std::string(name) + ": invalid hex text");
     return *parsed;
 }
 
 }  // namespace
 
-std::expected<CoinMap, std::string> parse_coin_map_in_full(std::string_view text) {
+Result<CoinMap> parse_coin_map_in_full(std::string_view text) {
     // A repeated order: the later member replaces the earlier (the JSON reader's own rule).
     auto parsed = parse_whole(text, [](const std::string&) {});
     if (!parsed)
         return std::unexpected(parsed.error());
     if (!parsed->is_object())
-        return std::unexpected("coin map: a JSON object expected");
+        return unreadable("coin map: a JSON object expected");
     CoinMap map;
     std::vector<U256> read;
     for (const auto& [key, coins] : parsed->items()) {
         const auto order = order_of_key(key);
         if (!order)
-            return std::unexpected("coin map: invalid order \"" + key + "\"");
+            return unreadable("coin map: invalid order \"" + key + "\"");
         if (!coins.is_array())
-            return std::unexpected("coin map: an array of coins expected");
+            return unreadable("coin map: an array of coins expected");
         read.clear();
         for (const auto& coin : coins) {
             auto value = read_u256(coin, "coin");
@@ -117,7 +121,7 @@ std::expected<CoinMap, std::string> parse_coin_map_in_full(std::string_view text
     return map;
 }
 
-std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text) {
+Result<CoinInfo> parse_coin_info(std::string_view text) {
     bool repeated = false;
     std::array<int, 3> seen{};
     static constexpr std::array<const char*, 3> kFields{"owner", "order", "counter"};
@@ -130,14 +134,14 @@ std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text) {
     if (!parsed)
         return std::unexpected(parsed.error());
     if (repeated)
-        return std::unexpected("coin info: a repeated field");
+        return unreadable("coin info: a repeated field");
 
     std::array<const json*, 3> fields{};
     if (parsed->is_object()) {
         for (size_t i = 0; i < kFields.size(); ++i) {
             auto it = parsed->find(kFields[i]);
             if (it == parsed->end()) {
-                return std::unexpected(std::string("coin info: missing field ") + kFields[i]);
+                return unreadable(std::string("coin info: missing field ") + kFields[i]);
             }
             fields[i] = &*it;
         }
@@ -145,7 +149,7 @@ std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text) {
         for (size_t i = 0; i < 3; ++i)
             fields[i] = &(*parsed)[i];
     } else {
-        return std::unexpected("coin info: an object or an array of three values expected");
+        return unreadable("coin info: an object or an array of three values expected");
     }
     auto owner = read_u256(*fields[0], kFields[0]);
     if (!owner)

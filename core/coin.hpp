@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/coin_set.hpp"
-#include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/u256.hpp"
 
 // Coin orders (the worth of a coin for the wallet that mined it) and their symbols.
@@ -16,9 +16,9 @@ namespace tamzo {
 // Leading zero bits of hash_values([coin, wallet]): 0 to 256.
 [[nodiscard]] uint64_t coin_order(const U256& coin, const U256& wallet);
 // A coin lies in a wallet's range when their top 128 bits are equal.
-[[nodiscard]] std::expected<void, CoreError> validate_coin(const U256& coin, const U256& wallet);
+[[nodiscard]] Result<void> validate_coin(const U256& coin, const U256& wallet);
 [[nodiscard]] std::string coin_symbol(uint64_t order);
-[[nodiscard]] std::expected<uint64_t, CoreError> coin_order_from_symbol(std::string_view text);
+[[nodiscard]] Result<uint64_t> coin_order_from_symbol(std::string_view text);
 
 // What a node reports about one coin.
 struct CoinInfo {
@@ -31,12 +31,12 @@ struct CoinInfo {
 using CoinMap = std::map<uint64_t, CoinSet>;
 
 // Strict readers of whole texts: exactly one JSON value of the right shape, optionally
-// surrounded by white space. The error text says what was wrong.
-[[nodiscard]] std::expected<CoinMap, std::string> parse_coin_map(std::string_view text);
-[[nodiscard]] std::expected<CoinInfo, std::string> parse_coin_info(std::string_view text);
+// surrounded by white space. A failure is Unreadable, its detail saying what was wrong.
+[[nodiscard]] Result<CoinMap> parse_coin_map(std::string_view text);
+[[nodiscard]] Result<CoinInfo> parse_coin_info(std::string_view text);
 // The same reader with every text going through the JSON reader, without parse_coin_map's
 // shortcut for the common form; kept so that tests can hold the two against each other.
-[[nodiscard]] std::expected<CoinMap, std::string> parse_coin_map_in_full(std::string_view text);
+[[nodiscard]] Result<CoinMap> parse_coin_map_in_full(std::string_view text);
 // Compact JSON: {"ORDER":["HEX",...],...}.
 [[nodiscard]] std::string dump_coin_map(const CoinMap& map);
 

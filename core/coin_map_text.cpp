@@ -201,7 +201,7 @@ bool replay_coin_map(const CoinMap& map, CoinMapEvents& events) {
     return true;
 }
 
-std::expected<CoinMap, std::string> parse_coin_map(std::string_view text) {
+Result<CoinMap> parse_coin_map(std::string_view text) {
     {
         CoinMapBuilder builder;
         CoinMapScanner scanner(builder);

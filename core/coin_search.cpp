@@ -30,12 +30,12 @@ struct CoinSearch::State {
     // Candidates before this one have been tried (or skipped); always at a block start.
     size_t next = kBufferCandidates;
 
-    State(const U256& wallet_value, uint64_t order)
+    State(const U256& wallet_value, uint64_t order, const keccak::KernelEntry& search_kernel)
         : wallet(wallet_value),
           min_order(order),
           // Coins of the search share the wallet's upper half.
           fixed(keccak::fixed_lanes(wallet_value, wallet_value)),
-          kernel(&keccak::best_kernel()) {}
+          kernel(&search_kernel) {}
 
     void refill() {
         random_bytes_bulk({reinterpret_cast<uint8_t*>(words.data()), sizeof(words)});
@@ -43,8 +43,8 @@ struct CoinSearch::State {
     }
 };
 
-CoinSearch::CoinSearch(const U256& wallet, uint64_t min_order)
-    : state_(std::make_unique<State>(wallet, min_order)) {}
+CoinSearch::CoinSearch(const U256& wallet, uint64_t min_order, const keccak::KernelEntry& kernel)
+    : state_(std::make_unique<State>(wallet, min_order, kernel)) {}
 CoinSearch::~CoinSearch() = default;
 CoinSearch::CoinSearch(CoinSearch&&) noexcept = default;
 CoinSearch& CoinSearch::operator=(CoinSearch&&) noexcept = default;

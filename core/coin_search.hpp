@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/keccak_kernels.hpp"
 #include "core/u256.hpp"
 
 // The mining search: random candidates in a wallet's coin range (upper 128 bits of the wallet,
@@ -18,7 +19,8 @@ struct FoundCoin {
 
 class CoinSearch {
   public:
-    CoinSearch(const U256& wallet, uint64_t min_order);
+    // `kernel` is one this CPU can run (keccak::choose_search_kernel picks the fastest).
+    CoinSearch(const U256& wallet, uint64_t min_order, const keccak::KernelEntry& kernel);
     ~CoinSearch();
     CoinSearch(CoinSearch&&) noexcept;
     CoinSearch& operator=(CoinSearch&&) noexcept;

@@ -301,19 +301,19 @@ Point base_mul(const U256& k) {
     return point_from_ext(ext_base_mul(k));
 }
 
-std::expected<AffinePoint, CoreError> to_affine(const Point& point) {
+Result<AffinePoint> to_affine(const Point& point) {
     Fe Z = fe_from_u256(point.Z);
     if (fe_is_zero(Z))
-        return std::unexpected(CoreError::ZeroDenominator);
+        return fail(FailureKind::ZeroDenominator);
     Fe zinv = fe_invert(Z);
     return AffinePoint{fe_to_u256(fe_mul(fe_from_u256(point.X), zinv)),
                        fe_to_u256(fe_mul(fe_from_u256(point.Y), zinv))};
 }
 
-std::expected<U256, CoreError> encode_point(const Point& point) {
+Result<U256> encode_point(const Point& point) {
     const Fe Z = fe_from_u256(point.Z);
     if (fe_is_zero(Z))
-        return std::unexpected(CoreError::ZeroDenominator);
+        return fail(FailureKind::ZeroDenominator);
     return encode_projective(fe_from_u256(point.X), fe_from_u256(point.Y), Z);
 }
 
@@ -321,7 +321,7 @@ U256 encode_secret_point(const Point& point) {
     return encode_projective(fe_from_u256(point.X), fe_from_u256(point.Y), fe_from_u256(point.Z));
 }
 
-std::expected<Point, CoreError> decode_point(const U256& value) {
+Result<Point> decode_point(const U256& value) {
     U256 y = value;
     y.limbs[3] &= ~(uint64_t{1} << 63);
     const bool sign = value.bit(255);
@@ -331,7 +331,7 @@ std::expected<Point, CoreError> decode_point(const U256& value) {
     // w = 0 would need c·y² = 1, which no y satisfies since −1/d is not a square.
     std::optional<Fe> x = fe_sqrt_ratio(u, w);  // x² = u/w
     if (!x)
-        return std::unexpected(CoreError::NotOnCurve);
+        return fail(FailureKind::NotOnCurve);
     if (fe_is_odd(*x) != sign)
         x = fe_neg(*x);  // the negation of 0 is 0 again
     return Point{fe_to_u256(*x), y, from_u64(1)};

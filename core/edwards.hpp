@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/u256.hpp"
 
 // The twisted Edwards curve of Ed25519, −x² + y² = 1 + d·x²·y² over GF(2^255 − 19), written with
@@ -70,15 +70,15 @@ struct EdwardsCurve {
 [[nodiscard]] Point base_mul(const U256& k);
 
 // Fails with ZeroDenominator when Z = 0 (never the case for points made by this module).
-[[nodiscard]] std::expected<AffinePoint, CoreError> to_affine(const Point& point);
+[[nodiscard]] Result<AffinePoint> to_affine(const Point& point);
 // y with bit 255 set to the parity of x. Fails as to_affine does.
-[[nodiscard]] std::expected<U256, CoreError> encode_point(const Point& point);
+[[nodiscard]] Result<U256> encode_point(const Point& point);
 // The same encoding for a point made by base_mul or scalar_mul, whose Z is never 0 (the formulas
 // are complete): nothing to report, so nothing depends on the secret coordinates. A Z of 0 gives
 // 0.
 [[nodiscard]] U256 encode_secret_point(const Point& point);
 // (x, y, 1) with y = value with bit 255 cleared (kept unreduced when it is p or more), x the root
 // whose parity is bit 255 (x = 0 stays 0). Fails with NotOnCurve when there is no such x.
-[[nodiscard]] std::expected<Point, CoreError> decode_point(const U256& value);
+[[nodiscard]] Result<Point> decode_point(const U256& value);
 
 }  // namespace tamzo

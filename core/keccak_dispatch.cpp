@@ -1,7 +1,5 @@
 #include "core/keccak_kernels.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -49,17 +47,7 @@ std::vector<const KernelEntry*> candidate_kernels(CpuFeatures features) {
     return candidates;
 }
 
-namespace {
-
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-}  // namespace
-
-const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels) {
+const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels, ThreadClock clock) {
     if (kernels.size() == 1)
         return *kernels.front();
     // A pass is what the search does per draw of the keystream; a round is one pass of each
@@ -76,7 +64,7 @@ const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels) {
         words[i] = 0x9E3779B97F4A7C15 * (i + 1);
     const FixedLanes fixed = fixed_lanes(U256{{1, 2, 3, 4}}, U256{{5, 6, 7, 8}});
     std::vector<size_t> wins(kernels.size());
-    const double start = thread_cpu_seconds();
+    const double start = clock();
     double now = start;
     for (size_t round = 0; now - start < kTrialBudgetSeconds; ++round) {
         size_t winner = 0;
@@ -86,7 +74,7 @@ const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels) {
             const double before = now;
             static_cast<void>(
                 kernels[k]->search(fixed, words, kBlocks * kBlockCandidates, kUnreachableOrder));
-            now = thread_cpu_seconds();
+            now = clock();
             if (now - before < shortest) {
                 shortest = now - before;
                 winner = k;
@@ -97,12 +85,8 @@ const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels) {
     return *kernels[static_cast<size_t>(std::max_element(wins.begin(), wins.end()) - wins.begin())];
 }
 
-const KernelEntry& best_kernel() {
-    static const KernelEntry& entry = []() -> const KernelEntry& {
-        const auto candidates = candidate_kernels(detect_cpu_features());
-        return fastest_kernel(candidates);
-    }();
-    return entry;
+const KernelEntry& choose_search_kernel(ThreadClock clock) {
+    return fastest_kernel(candidate_kernels(detect_cpu_features()), clock);
 }
 
 }  // namespace tamzo::keccak

@@ -80,13 +80,18 @@ struct KernelEntry {
 // narrower kernel does less per instruction on any core; among kernels of one width, which is
 // fastest depends on the core and the compiler, not on the features.
 [[nodiscard]] std::vector<const KernelEntry*> candidate_kernels(CpuFeatures features);
+// The CPU time the calling thread has used, in seconds, finer than a millisecond: the system's
+// (the platform seam's thread_cpu_seconds), which the core cannot ask itself.
+using ThreadClock = double (*)();
 // Of kernels that this CPU can run (at least one), the one that searched fastest in rounds of a
-// pass each, timed by the calling thread's CPU time. The trial ends once it has spent
-// kTrialBudgetSeconds of that time, however many kernels it times.
+// pass each, timed by `clock`. The trial ends once it has spent kTrialBudgetSeconds of that
+// time, however many kernels it times.
 inline constexpr double kTrialBudgetSeconds = 0.003;
-[[nodiscard]] const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels);
-// The kernel for this CPU, decided once per process by the trial among the candidates.
-[[nodiscard]] const KernelEntry& best_kernel();
+[[nodiscard]] const KernelEntry& fastest_kernel(std::span<const KernelEntry* const> kernels,
+                                                ThreadClock clock);
+// The kernel for this CPU: the trial among the candidates, run now on the calling thread. A
+// mining run asks once, when it starts, and hands the kernel to each of its searches.
+[[nodiscard]] const KernelEntry& choose_search_kernel(ThreadClock clock);
 
 // Whether a digest whose top lane is `top` can reach min_order: the test every candidate gets.
 [[nodiscard]] constexpr uint64_t top_lane_mask(uint64_t min_order) {

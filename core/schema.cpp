@@ -43,7 +43,7 @@ U256 get_public(const U256& private_key) {
     return encode_secret_point(base_mul(private_key));
 }
 
-std::expected<Signature, CoreError> build_signature(const U256& msg, const U256& private_key) {
+Result<Signature> build_signature(const U256& msg, const U256& private_key) {
     // Whoever learns a nonce learns the key from the signature: it does not outlive the call.
     U256 nonce = random_nonce();
     const Signature signature = sign(msg, private_key, nonce);
@@ -51,21 +51,20 @@ std::expected<Signature, CoreError> build_signature(const U256& msg, const U256&
     return signature;
 }
 
-std::expected<Signature, CoreError> build_signature_with_nonce(const U256& msg,
-                                                               const U256& private_key,
-                                                               const U256& nonce) {
+Result<Signature> build_signature_with_nonce(const U256& msg, const U256& private_key,
+                                             const U256& nonce) {
     if (sc_reduce(nonce).is_zero())
-        return std::unexpected(CoreError::ZeroNonce);
+        return fail(FailureKind::ZeroNonce);
     return sign(msg, private_key, nonce);
 }
 
-std::expected<U256, CoreError> extract_public(const U256& msg, const Signature& signature) {
+Result<U256> extract_public(const U256& msg, const Signature& signature) {
     auto R = decode_point(signature.r);
     if (!R)
         return std::unexpected(R.error());
     // Of the whole r, bit 255 included.
     if (sc_reduce(signature.r).is_zero())
-        return std::unexpected(CoreError::NoInverse);
+        return fail(FailureKind::NoInverse);
     const U256 r_inverse = sc_invert(signature.r);
     const U256 t1 = sc_mul(signature.s, r_inverse);
     const U256 t2 = sc_mul(msg, r_inverse);

@@ -2,7 +2,7 @@
 
 #include <expected>
 
-#include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/u256.hpp"
 
 // The protocol's signature scheme: ECDSA-like signing on the Ed25519 curve, where r is the whole
@@ -25,14 +25,12 @@ struct Signature {
 // The encoded point key·G; the key is not reduced first.
 [[nodiscard]] U256 get_public(const U256& private_key);
 // Never fails: the nonce is drawn from [1, L), where every value has an inverse.
-[[nodiscard]] std::expected<Signature, CoreError> build_signature(const U256& msg,
-                                                                  const U256& private_key);
+[[nodiscard]] Result<Signature> build_signature(const U256& msg, const U256& private_key);
 // Signing with a given nonce, for tests and known-answer vectors. Fails with ZeroNonce for a
 // multiple of L, which has no inverse.
-[[nodiscard]] std::expected<Signature, CoreError> build_signature_with_nonce(
-    const U256& msg, const U256& private_key, const U256& nonce);
+[[nodiscard]] Result<Signature> build_signature_with_nonce(const U256& msg, const U256& private_key,
+                                                           const U256& nonce);
 // Fails when r does not decode to a point or has no inverse modulo L.
-[[nodiscard]] std::expected<U256, CoreError> extract_public(const U256& msg,
-                                                            const Signature& signature);
+[[nodiscard]] Result<U256> extract_public(const U256& msg, const Signature& signature);
 
 }  // namespace tamzo

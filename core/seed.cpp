@@ -90,14 +90,14 @@ Secret generate_phrase() {
     return phrase;
 }
 
-std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::string_view> words) {
+Result<U256> seed_value_from_phrase(std::span<const std::string_view> words) {
     if (words.size() != 12)
-        return std::unexpected(CoreError::InvalidPhrase);
+        return fail(FailureKind::InvalidPhrase);
     std::array<uint8_t, 17> bits{};
     for (unsigned w = 0; w < 12; ++w) {
         int index = word_index(words[w]);
         if (index < 0)
-            return std::unexpected(CoreError::InvalidPhrase);
+            return fail(FailureKind::InvalidPhrase);
         for (unsigned b = 0; b < 11; ++b) {
             unsigned pos = w * 11 + b;
             if ((static_cast<unsigned>(index) >> (10 - b)) & 1)
@@ -107,7 +107,7 @@ std::expected<U256, CoreError> seed_value_from_phrase(std::span<const std::strin
     Entropy entropy{};
     std::copy_n(bits.begin(), entropy.size(), entropy.begin());
     if (static_cast<unsigned>(bits[16] >> 4) != checksum4(entropy)) {
-        return std::unexpected(CoreError::InvalidPhrase);
+        return fail(FailureKind::InvalidPhrase);
     }
     return seed_of(entropy);
 }

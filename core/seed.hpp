@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/secret.hpp"
 #include "core/u256.hpp"
 
@@ -27,8 +27,7 @@ using Entropy = std::array<uint8_t, 16>;
 [[nodiscard]] Secret phrase_from_entropy(const Entropy& entropy);
 [[nodiscard]] Secret generate_phrase();
 // Exactly 12 words, each spelled as in the list, with a matching checksum.
-[[nodiscard]] std::expected<U256, CoreError> seed_value_from_phrase(
-    std::span<const std::string_view> words);
+[[nodiscard]] Result<U256> seed_value_from_phrase(std::span<const std::string_view> words);
 // The phrase of the value's low 16 bytes; higher bits are ignored.
 [[nodiscard]] Secret phrase_from_seed_value(const U256& seed);
 

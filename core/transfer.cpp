@@ -42,25 +42,23 @@ Plan merge_plan(uint64_t order, std::optional<uint64_t> fee) {
         {{order - 1, kMergeAddress}, {order - 2, kMergeAddress}, {order - 2, kMergeAddress}}, fee);
 }
 
-std::expected<Transaction, CoreError> sign_transaction(const U256& coin, const U256& addr,
-                                                       uint64_t counter, const U256& private_key) {
+Result<Transaction> sign_transaction(const U256& coin, const U256& addr, uint64_t counter,
+                                     const U256& private_key) {
     auto signature = build_signature(transaction_message(coin, addr, counter), private_key);
     if (!signature)
         return std::unexpected(signature.error());
     return Transaction{coin, addr, signature->r, signature->s};
 }
 
-std::expected<U256, CoreError> transfer_signer(const Transaction& transfer, uint64_t counter) {
+Result<U256> transfer_signer(const Transaction& transfer, uint64_t counter) {
     return extract_public(transaction_message(transfer.coin, transfer.addr, counter),
                           Signature{transfer.sign_r, transfer.sign_s});
 }
 
-std::expected<U256, std::string> take_coin(CoinMap& coins, uint64_t order) {
+Result<U256> take_coin(CoinMap& coins, uint64_t order) {
     auto found = coins.find(order);
-    if (found == coins.end() || found->second.empty()) {
-        return std::unexpected("not enough coins: the wallet holds no further coin of order " +
-                               std::to_string(order) + " (" + coin_symbol(order) + ")");
-    }
+    if (found == coins.end() || found->second.empty())
+        return fail(FailureKind::NotEnoughCoins, std::to_string(order));
     const U256 coin = found->second.front();
     found->second.erase(found->second.begin());
     return coin;
@@ -78,7 +76,7 @@ std::string dump_transactions(const std::vector<Transaction>& group) {
     return out + "]";
 }
 
-std::expected<std::vector<Transaction>, std::string> parse_transactions(std::string_view text) {
+Result<std::vector<Transaction>> parse_transactions(std::string_view text) {
     // Exceptions of the JSON reader end here and become error texts.
     try {
         const json all = json::parse(text);
@@ -93,7 +91,7 @@ std::expected<std::vector<Transaction>, std::string> parse_transactions(std::str
         }
         return group;
     } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return fail(FailureKind::Unreadable, e.what());
     }
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/coin.hpp"
-#include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/u256.hpp"
 
 // Signed coin transfers, as the client makes them and the node checks them: the transfer value,
@@ -49,23 +49,19 @@ using Plan = std::vector<PlanEntry>;
 
 // Signs transaction_message(coin, addr, counter) with a fresh nonce. A coin's first transfer is
 // signed for counter 0, each later one for the number of transfers before it.
-[[nodiscard]] std::expected<Transaction, CoreError> sign_transaction(const U256& coin,
-                                                                     const U256& addr,
-                                                                     uint64_t counter,
-                                                                     const U256& private_key);
+[[nodiscard]] Result<Transaction> sign_transaction(const U256& coin, const U256& addr,
+                                                   uint64_t counter, const U256& private_key);
 // The public key that signed `transfer` for `counter`; a transfer signed for another counter
 // yields some other key.
-[[nodiscard]] std::expected<U256, CoreError> transfer_signer(const Transaction& transfer,
-                                                             uint64_t counter);
+[[nodiscard]] Result<U256> transfer_signer(const Transaction& transfer, uint64_t counter);
 
 // Takes one coin of `order` out of `coins`, so that a later entry of the same order gets another
-// one. The error text names the order that has run out.
-[[nodiscard]] std::expected<U256, std::string> take_coin(CoinMap& coins, uint64_t order);
+// one. A failure is NotEnoughCoins, naming the order that has run out.
+[[nodiscard]] Result<U256> take_coin(CoinMap& coins, uint64_t order);
 // Compact JSON array of {"coin","addr","sign_r","sign_s"} objects, in group order.
 [[nodiscard]] std::string dump_transactions(const std::vector<Transaction>& group);
 // A JSON array of {"coin","addr","sign_r","sign_s"} objects, each value a hex string; other
-// members are skipped. The error text says what was wrong.
-[[nodiscard]] std::expected<std::vector<Transaction>, std::string> parse_transactions(
-    std::string_view text);
+// members are skipped. A failure is Unreadable, saying what was wrong.
+[[nodiscard]] Result<std::vector<Transaction>> parse_transactions(std::string_view text);
 
 }  // namespace tamzo

@@ -25,14 +25,14 @@ int hex_digit_value(char c) {
     return kHexValue[static_cast<unsigned char>(c)];
 }
 
-std::expected<uint64_t, CoreError> parse_group(std::string_view group) {
+Result<uint64_t> parse_group(std::string_view group) {
     if (group.front() == '+')
         group.remove_prefix(1);
     uint64_t limb = 0;
     for (char c : group) {
         int digit = hex_digit_value(c);
         if (digit < 0)
-            return std::unexpected(CoreError::InvalidHex);
+            return fail(FailureKind::InvalidHex);
         limb = (limb << 4) | static_cast<uint64_t>(digit);
     }
     return limb;
@@ -54,11 +54,11 @@ std::string to_hex(const U256& value) {
     return text;
 }
 
-std::expected<U256, CoreError> from_hex(std::string_view text) {
+Result<U256> from_hex(std::string_view text) {
     // Bytes of a multi-byte character are never hex digits, so checking bytes suffices for
     // "the first 64 characters".
     if (text.size() < 64)
-        return std::unexpected(CoreError::InvalidHex);
+        return fail(FailureKind::InvalidHex);
     U256 value;
     for (int group = 0; group < 4; ++group) {
         auto limb = parse_group(text.substr(group * 16, 16));
@@ -69,9 +69,9 @@ std::expected<U256, CoreError> from_hex(std::string_view text) {
     return value;
 }
 
-std::expected<U256, CoreError> from_hex_exact(std::string_view text) {
+Result<U256> from_hex_exact(std::string_view text) {
     if (text.size() != 64)
-        return std::unexpected(CoreError::InvalidHex);
+        return fail(FailureKind::InvalidHex);
     // One test for all 64 digits at the end: coin maps read thousands of these.
     U256 value;
     int bad = 0;
@@ -85,7 +85,7 @@ std::expected<U256, CoreError> from_hex_exact(std::string_view text) {
         value.limbs[3 - limb] = digits;
     }
     if (bad < 0)
-        return std::unexpected(CoreError::InvalidHex);
+        return fail(FailureKind::InvalidHex);
     return value;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "core/failure.hpp"
 
 // Unsigned 256-bit numbers with their hex text and little-endian byte forms.
 //
@@ -58,11 +58,11 @@ using Bytes32 = std::array<uint8_t, 32>;
 char* write_hex(char* out, const U256& value);
 // Reads the first 64 characters as four 16-digit groups (either case, one optional '+' per
 // group); anything after them is ignored.
-[[nodiscard]] std::expected<U256, CoreError> from_hex(std::string_view text);
+[[nodiscard]] Result<U256> from_hex(std::string_view text);
 // Exactly 64 hex digits of either case and nothing else: for a text that names a coin, a
 // wallet or an address outright, where from_hex's lenient reading could quietly take another
 // value (a pasted tail, a '+').
-[[nodiscard]] std::expected<U256, CoreError> from_hex_exact(std::string_view text);
+[[nodiscard]] Result<U256> from_hex_exact(std::string_view text);
 
 [[nodiscard]] Bytes32 to_bytes_le(const U256& value);
 [[nodiscard]] U256 from_bytes_le(std::span<const uint8_t, 32> bytes);

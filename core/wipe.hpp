@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 // Overwriting a secret that is about to go, the one way the whole tree does it. A plain memset of
 // memory that is never read again is a dead store, which the optimiser may drop (and does, before
@@ -27,6 +28,15 @@ inline void wipe(void* data, size_t size) {
     static void* (*const volatile set)(void*, int, size_t) = std::memset;
     set(data, 0, size);
 #endif
+}
+
+// Overwrites the whole buffer of a string that held a secret (its spare capacity too, where an
+// earlier, longer content may linger), then empties it: for the strings that a library hands
+// over. A secret of our own lives in a Secret (core/secret.hpp) instead.
+inline void wipe(std::string& secret) {
+    secret.resize(secret.capacity());
+    wipe(secret.data(), secret.size());
+    secret.clear();
 }
 
 }  // namespace tamzo

@@ -1,7 +1,5 @@
 // tamzo-node: a local network for the client, one book of coins served on several addresses.
 #include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "node/options.hpp"
 #include "node/server.hpp"
 #include "node/state_file.hpp"
+#include "src/platform/process.hpp"
 
 namespace {
 
@@ -55,15 +54,8 @@ int serve(const Options& options) {
     if (!ledger)
         return fail(ledger.error());
 
-    // Signals are taken by sigwait on this thread alone; every thread started below inherits
-    // the blocked mask, so none of them is interrupted in the middle of a save.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    // A client that hangs up early must cost one answer, not the node.
-    signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that none of them is interrupted in the middle of a save.
+    tamzo::platform::hold_stop_signals();
 
     NodeService service(std::move(*ledger), state, options.rehearsal);
     std::vector<std::unique_ptr<httplib::Server>> servers;
@@ -100,8 +92,7 @@ int serve(const Options& options) {
         for (const std::string& url : urls)
             std::cout << "Listening on " << url << '\n';
         std::cout << std::flush;
-        int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
+        const int signal_number = tamzo::platform::wait_for_stop_signal();
         std::cerr << "tamzo-node: stopping on signal " << signal_number << std::endl;
     } else {
         status = fail("servers did not start");

@@ -121,7 +121,7 @@ std::expected<void, std::string> NodeService::submit(std::string_view body, int&
     status = 400;
     auto group = parse_transactions(body);
     if (!group)
-        return std::unexpected("unreadable transaction group: " + group.error());
+        return std::unexpected("unreadable transaction group: " + group.error().detail);
     std::unique_lock guard(lock_);
     if (!state_file_)
         return ledger_.apply(*group);

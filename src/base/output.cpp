@@ -1,15 +1,13 @@
 #include "src/base/output.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
+
+#include "src/platform/process.hpp"
 
 namespace tamzo {
 
@@ -20,8 +18,7 @@ std::mutex g_stdout_lock;
 std::atomic<int> g_first_write_error{0};
 
 Failure write_failure(int error) {
-    return Failure::passed_on("cannot write to standard output: " +
-                              std::string(std::strerror(error)));
+    return Failure(FailureKind::OutputLost, platform::stream_error_text(error));
 }
 
 // With the lock held. std::cout shares the stdout stream (it is synchronised with stdio), so
@@ -42,18 +39,6 @@ Status write_and_flush(std::string_view text, std::string_view ending = {}) {
 }
 
 }  // namespace
-
-void occupy_closed_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // open() takes the lowest free number, which is this one: the lower ones are open now.
-        // Should even that fail, nothing better can be done than going on.
-        const int opened = ::open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != fd)
-            ::close(opened);
-    }
-}
 
 Status print_line(std::string_view line) {
     std::lock_guard guard(g_stdout_lock);
@@ -77,6 +62,15 @@ Status finish_standard_output() {
     if (!flushed || std::ferror(stdout) != 0 || !std::cout.good())
         return std::unexpected(write_failure(error != 0 ? error : EIO));
     return {};
+}
+
+void report_line(std::string_view line) {
+    // One write of the whole line: stderr is unbuffered, and two writes could let another
+    // thread's line in between.
+    std::string whole(line);
+    whole += '\n';
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace tamzo

@@ -2,18 +2,14 @@
 
 #include <string_view>
 
-#include "src/base/failure.hpp"
+#include "core/failure.hpp"
 
+// Lines on standard output and standard error.
 namespace tamzo {
 
-// At the start of a run: opens /dev/null on each of standard input, output and error that is
-// closed. Otherwise the first file the run opens would take its number, and reading a phrase or
-// printing a line would read or overwrite that file (the account file, say).
-void occupy_closed_standard_descriptors();
-
 // Writes one whole line (a line break is added) on standard output and flushes it. Lines of
-// different threads never mix. A failed write is returned, and also kept for the end of the
-// run (finish_standard_output), so that a caller with nothing better to do may go on.
+// different threads never mix. A failed write is returned (OutputLost), and also kept for the
+// end of the run (finish_standard_output), so that a caller with nothing better to do may go on.
 Status print_line(std::string_view line);
 
 // Writes `text` as it is, without a line break, and flushes it: the password prompt.
@@ -23,5 +19,9 @@ Status print_text(std::string_view text);
 // through std::cout) and returns the first failure of any write to standard output in the run.
 // A command whose output went nowhere has failed, whatever it did besides.
 [[nodiscard]] Status finish_standard_output();
+
+// Writes one whole line (a line break is added) on standard error: a report, or a note for the
+// user that is no failure of the command. Lines of different threads never mix.
+void report_line(std::string_view line);
 
 }  // namespace tamzo

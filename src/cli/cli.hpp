@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/base/failure.hpp"
+#include "src/commands/outcome.hpp"
 
 namespace CLI {
 class App;
@@ -20,7 +20,7 @@ class App;
 namespace tamzo::cli {
 
 // A command's handler together with the values its options were given.
-using BoundCommand = std::function<Status()>;
+using BoundCommand = std::function<Outcome()>;
 
 // Declares one command's options, each bound to a member of the command's Args.
 class Options {
@@ -71,7 +71,7 @@ struct Command {
 // `Args`, and the handler is called with the values parsed.
 template <class Args, class Declare>
 [[nodiscard]] Command command(std::string_view group, std::string_view name, std::string_view help,
-                              Status (*handler)(const Args&), Declare declare) {
+                              Outcome (*handler)(const Args&), Declare declare) {
     return {group, name, help, [handler, declare](Options& options) -> BoundCommand {
                 auto args = std::make_shared<Args>();
                 declare(options, *args);
@@ -81,7 +81,7 @@ template <class Args, class Declare>
 
 // A row for a command without options.
 [[nodiscard]] inline Command command(std::string_view group, std::string_view name,
-                                     std::string_view help, Status (*handler)()) {
+                                     std::string_view help, Outcome (*handler)()) {
     return {group, name, help, [handler](Options&) -> BoundCommand { return handler; }};
 }
 

@@ -1,7 +1,5 @@
 #include "src/cli/front_end.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -9,10 +7,16 @@
 #include <string_view>
 
 #include "src/base/output.hpp"
+#include "src/commands/words.hpp"
+#include "src/platform/process.hpp"
 
 namespace tamzo::cli {
 
 namespace {
+
+void report_failure(const Failure& failure) {
+    report_line("Error: " + describe(failure));
+}
 
 // An exception that reached the top of a command is its failure like any other. On its way up
 // the destructors have let go of the folder lock, given the terminal its mode back and removed
@@ -21,13 +25,13 @@ Failure failure_of(std::exception_ptr thrown) {
     try {
         std::rethrow_exception(thrown);
     } catch (const std::bad_alloc&) {
-        return out_of_memory();
+        return platform::out_of_memory();
     } catch (const std::length_error&) {  // a size that no container can hold
-        return out_of_memory();
+        return platform::out_of_memory();
     } catch (const std::exception& e) {
-        return Failure::passed_on(e.what());
+        return Failure(FailureKind::Described, e.what());
     } catch (...) {
-        return Failure::other("unknown exception");
+        return Failure(FailureKind::Other, "unknown exception");
     }
 }
 
@@ -36,21 +40,22 @@ void report_thrown(std::exception_ptr thrown) noexcept {
     try {
         report_failure(failure_of(thrown));
     } catch (...) {
-        constexpr std::string_view kLine = "Error: Cannot allocate memory (os error 12)\n";
-        [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, kLine.data(), kLine.size());
+        platform::write_to_standard_error("Error: ");
+        platform::write_to_standard_error(platform::out_of_memory_text());
+        platform::write_to_standard_error("\n");
     }
 }
 
 int exit_status_of(const ParseOutcome& parsed) {
-    Status status = parsed.command ? parsed.command() : Status{};
-    if (!status && !status.error().is_refusal()) {
+    const Outcome outcome = parsed.command ? parsed.command() : done();
+    if (!outcome) {
         // Its own failure is what the user needs to read; output lost on the way adds nothing.
-        report_failure(status.error());
+        report_failure(outcome.error());
         (void)finish_standard_output();
         return 1;
     }
-    if (!status)
-        (void)print_line(status.error().message());
+    if (const Done& ended = *outcome; ended)
+        (void)print_line(ended->line);
     if (auto output = finish_standard_output(); !output) {
         report_failure(output.error());
         return 1;
@@ -70,7 +75,7 @@ int finish_run(const ParseOutcome& parsed) noexcept {
 }
 
 int run_program(int argc, const char* const* argv) noexcept {
-    occupy_closed_standard_descriptors();
+    platform::prepare_standard_streams();
     try {
         return finish_run(parse(argc, argv));
     } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/base/failure.hpp"
+#include "src/commands/outcome.hpp"
 
 // The command handlers, one file per command group; each group's header holds the values its
 // commands take (their Args). The `account` commands: the password, a new account, the phrase,
@@ -17,9 +17,9 @@ struct NewAccountArgs {
     bool existing = false;
 };
 
-[[nodiscard]] Status manage_password(const PasswordArgs& args);
-[[nodiscard]] Status create_account(const NewAccountArgs& args);
-[[nodiscard]] Status show_phrase();
-[[nodiscard]] Status drop_account();
+[[nodiscard]] Outcome manage_password(const PasswordArgs& args);
+[[nodiscard]] Outcome create_account(const NewAccountArgs& args);
+[[nodiscard]] Outcome show_phrase();
+[[nodiscard]] Outcome drop_account();
 
 }  // namespace tamzo

@@ -2,58 +2,30 @@
 
 namespace tamzo {
 
-Failure in_words(const StoreFailure& failure) {
-    switch (failure.problem()) {
-        case StoreProblem::Failed:
-            return failure.failure();
-        case StoreProblem::Busy:
-            return Failure::other(
-                "Another tamzo-client run is changing the account; try again once it has "
-                "finished.");
-        case StoreProblem::NoAccount:
-            return Failure::other("Account is not created yet.");
-        case StoreProblem::WrongPassword:
-            return Failure::custom(FailureKind::PermissionDenied, "password");
-        case StoreProblem::PasswordChanged:
-            return Failure::custom(
-                FailureKind::PermissionDenied,
-                "The account password was changed by another run meanwhile; nothing was written.");
-        case StoreProblem::EmptyAccount:
-            return empty_appdata();
-    }
-    return failure.failure();
-}
-
-Failure empty_appdata() {
-    return Failure::other("empty appdata");
-}
-
 Result<AppData> read_initialised_account() {
-    auto typed = prompt_account_password();
-    if (!typed)
-        return std::unexpected(typed.error());
-    auto data = in_words(read_account(*typed));
-    if (data && data->is_empty())
-        return std::unexpected(empty_appdata());
-    return data;
+    return prompt_account_password()
+        .and_then([](const TypedPassword& typed) { return read_account(typed); })
+        .and_then([](AppData&& data) -> Result<AppData> {
+            if (data.is_empty())
+                return fail(FailureKind::EmptyAccount);
+            return std::move(data);
+        });
 }
 
 Result<TypedAccount> open_account() {
-    auto typed = prompt_account_password();
-    if (!typed)
-        return std::unexpected(typed.error());
-    auto data = in_words(read_account(*typed));
-    if (!data)
-        return std::unexpected(data.error());
-    return TypedAccount{std::move(*typed), std::move(*data)};
+    return prompt_account_password().and_then([](TypedPassword&& typed) {
+        return read_account(typed).transform([&](AppData&& data) {
+            return TypedAccount{std::move(typed), std::move(data)};
+        });
+    });
 }
 
-Status change_initialised_account(const TypedPassword& typed, const AccountChange& change) {
-    return in_words(change_account(typed, [&](AppData& data) -> Status {
+Result<bool> change_initialised_account(const TypedPassword& typed, const AccountChange& change) {
+    return change_account(typed, [&](AppData& data) -> Result<bool> {
         if (data.is_empty())
-            return std::unexpected(empty_appdata());
+            return fail(FailureKind::EmptyAccount);
         return change(data);
-    }));
+    });
 }
 
 }  // namespace tamzo

@@ -50,10 +50,10 @@ Status print_coin_counts(const CoinMap& map) {
 
 // The road shared by send, split and merge: listing, key, group, submission. The plan was made
 // from the typed symbols before the password was asked for.
-Status transfer(const std::string& wallet, const Plan& plan) {
+Outcome transfer(const std::string& wallet, const Plan& plan) {
     auto loaded = read_initialised_account();
     if (!loaded)
-        return std::unexpected(loaded.error());
+        return std::unexpected(std::move(loaded.error()));
     const AppData& data = *loaded;
 
     auto coins = first_coins(data.validators, wallet);
@@ -65,13 +65,13 @@ Status transfer(const std::string& wallet, const Plan& plan) {
         return refuse("Wallet not found.");
     auto group = build_transactions(plan, *key, std::move(*coins), data.validators);
     if (!group)
-        return std::unexpected(group.error());
+        return std::unexpected(std::move(group.error()));
     if (!*group)
         return refuse(kUnreachable);
 
     if (post_to_every_node(data.validators, **group) == 0)
         return refuse("Error sending transaction request.");
-    return print_line("Transaction request has been sent.");
+    return done_if(print_line("Transaction request has been sent."));
 }
 
 // Reads the coin symbol, then the fee symbol, and makes the plan of their orders.
@@ -80,65 +80,59 @@ Result<Plan> plan_of(
     const std::function<Plan(uint64_t order, std::optional<uint64_t> fee_order)>& make) {
     auto order = read_typed_symbol(coin);
     if (!order)
-        return std::unexpected(order.error());
-    auto fee_order = read_typed_fee(fee);
-    if (!fee_order)
-        return std::unexpected(fee_order.error());
-    return make(*order, *fee_order);
+        return std::unexpected(std::move(order.error()));
+    return read_typed_fee(fee).transform(
+        [&](std::optional<uint64_t> fee_order) { return make(*order, fee_order); });
 }
 
 }  // namespace
 
-Status show_balance(const BalanceArgs& args) {
+Outcome show_balance(const BalanceArgs& args) {
     // The wallet goes into the node's request: it must be an address, not any text.
     if (auto wallet = read_typed_address(args.wallet); !wallet)
-        return std::unexpected(wallet.error());
+        return std::unexpected(std::move(wallet.error()));
     const char32_t letter = args.unit.value_or(U'A');
     // An impossible unit is refused before anything is asked.
     if (auto check = in_unit(0.0, letter); !check)
-        return std::unexpected(Failure::other(check.error()));
+        return std::unexpected(std::move(check.error()));
 
     auto loaded = read_initialised_account();
     if (!loaded)
-        return std::unexpected(loaded.error());
+        return std::unexpected(std::move(loaded.error()));
     auto map = first_coins(loaded->validators, args.wallet);
     if (!map)
         return refuse(kUnreachable);
     if (args.detailed)
-        return print_coin_listing(*map);
+        return done_if(print_coin_listing(*map));
     if (args.coins)
-        return print_coin_counts(*map);
-    auto line = balance_total_line(*map, letter);
-    if (!line)
-        return std::unexpected(Failure::other(line.error()));
-    return print_line(*line);
+        return done_if(print_coin_counts(*map));
+    return done_if(balance_total_line(*map, letter).and_then([](const std::string& line) {
+        return print_line(line);
+    }));
 }
 
-Status send_coin(const SendArgs& args) {
+Outcome send_coin(const SendArgs& args) {
     // A mistyped receiver or symbol is refused before anything is asked or sent.
     auto receiver = read_typed_address(args.address);
     if (!receiver)
-        return std::unexpected(receiver.error());
-    auto plan = plan_of(args.coin, args.fee, [&](uint64_t order, std::optional<uint64_t> fee) {
-        return send_plan(order, *receiver, fee);
+        return std::unexpected(std::move(receiver.error()));
+    return plan_of(args.coin, args.fee,
+                   [&](uint64_t order, std::optional<uint64_t> fee) {
+                       return send_plan(order, *receiver, fee);
+                   })
+        .and_then([&](const Plan& plan) { return transfer(args.wallet, plan); });
+}
+
+Outcome split_coin(const CoinArgs& args) {
+    return plan_of(args.coin, args.fee, split_plan).and_then([&](const Plan& plan) {
+        return transfer(args.wallet, plan);
     });
-    if (!plan)
-        return std::unexpected(plan.error());
-    return transfer(args.wallet, *plan);
 }
 
-Status split_coin(const CoinArgs& args) {
-    auto plan = plan_of(args.coin, args.fee, split_plan);
-    if (!plan)
-        return std::unexpected(plan.error());
-    return transfer(args.wallet, *plan);
-}
-
-Status merge_coins(const CoinArgs& args) {
-    auto plan = plan_of(args.coin, args.fee, merge_plan);
-    if (!plan)
-        return std::unexpected(plan.error());
-    return transfer(args.wallet, *plan);
+Outcome merge_coins(const CoinArgs& args) {
+    return plan_of(args.coin, args.fee, merge_plan).and_then([&](const Plan& plan) {
+        return transfer(args.wallet, plan);
+    });
 }
 
 }  // namespace tamzo

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "src/base/failure.hpp"
+#include "src/commands/outcome.hpp"
 
 // The `api` commands: balance, send, split and merge.
 namespace tamzo {
@@ -29,9 +29,9 @@ struct CoinArgs {
     std::optional<std::string> fee;
 };
 
-[[nodiscard]] Status show_balance(const BalanceArgs& args);
-[[nodiscard]] Status send_coin(const SendArgs& args);
-[[nodiscard]] Status split_coin(const CoinArgs& args);
-[[nodiscard]] Status merge_coins(const CoinArgs& args);
+[[nodiscard]] Outcome show_balance(const BalanceArgs& args);
+[[nodiscard]] Outcome send_coin(const SendArgs& args);
+[[nodiscard]] Outcome split_coin(const CoinArgs& args);
+[[nodiscard]] Outcome merge_coins(const CoinArgs& args);
 
 }  // namespace tamzo

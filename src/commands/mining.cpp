@@ -6,6 +6,7 @@
 #include "src/base/output.hpp"
 #include "src/commands/account_access.hpp"
 #include "src/commands/typed_values.hpp"
+#include "src/commands/words.hpp"
 #include "src/mining/engine.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
@@ -30,24 +31,25 @@ MiningPorts network_ports(const std::string& cache_path) {
         .saves_failing =
             [shown](const Failure& failure) {
                 report_line("Error: cannot save the coin cache " + shown + ": " +
-                            failure.describe() + "; mining goes on and saves again later");
+                            describe(failure) + "; mining goes on and saves again later");
             },
         .saves_resumed = [shown] { report_line("The coin cache " + shown + " is saved again."); },
     };
 }
 
 // Reads the account and everything the run needs from it; the record itself, with every
-// other wallet's key, is gone before any thread starts. An unknown wallet is refused.
-Result<MiningSetup> account_setup(const std::string& wallet_text, U256 wallet, U256 receiver,
-                                  uint64_t fee_order) {
+// other wallet's key, is gone before any thread starts. Nothing when the account does not hold
+// the wallet.
+Result<std::optional<MiningSetup>> account_setup(const std::string& wallet_text, U256 wallet,
+                                                 U256 receiver, uint64_t fee_order) {
     auto loaded = read_initialised_account();
     if (!loaded)
-        return std::unexpected(loaded.error());
+        return std::unexpected(std::move(loaded.error()));
     const AppData& data = *loaded;
     // The wallet text exactly as typed: lower-case hex of a stored address is not found.
     const U256* key = data.private_key_of(wallet_text);
     if (key == nullptr)
-        return refuse("Wallet not found.");
+        return std::nullopt;
     return MiningSetup{
         .wallet = wallet,
         .private_key = *key,
@@ -59,31 +61,41 @@ Result<MiningSetup> account_setup(const std::string& wallet_text, U256 wallet, U
 
 }  // namespace
 
-Status run_mining(const MiningArgs& args) {
-    auto wallet_value = lift(from_hex(args.wallet));
+Outcome run_mining(const MiningArgs& args) {
+    auto wallet_value = from_hex(args.wallet);
     if (!wallet_value)
-        return std::unexpected(wallet_value.error());
+        return std::unexpected(std::move(wallet_value.error()));
     // Every mined coin goes to the receiver: a given one must be a whole address.
-    auto receiver = args.address ? read_typed_address(*args.address) : lift(from_hex(args.wallet));
+    auto receiver = args.address ? read_typed_address(*args.address) : wallet_value;
     if (!receiver)
-        return std::unexpected(receiver.error());
+        return std::unexpected(std::move(receiver.error()));
     auto fee_order = read_typed_symbol(args.fee);
     if (!fee_order)
-        return std::unexpected(fee_order.error());
+        return std::unexpected(std::move(fee_order.error()));
 
     auto setup = account_setup(args.wallet, *wallet_value, *receiver, *fee_order);
     if (!setup)
-        return std::unexpected(setup.error());
+        return std::unexpected(std::move(setup.error()));
+    if (!*setup)
+        return refuse("Wallet not found.");
 
     auto coins = load_coin_cache();
     if (!coins)
-        return std::unexpected(coins.error());
+        return std::unexpected(std::move(coins.error()));
     auto cache_path = expand_user_path(kCoinCachePath);
     if (!cache_path)
-        return std::unexpected(cache_path.error());
+        return std::unexpected(std::move(cache_path.error()));
 
-    MiningEngine engine(std::move(*setup), std::move(*coins), network_ports(*cache_path));
-    return engine.run(args.threads);
+    MiningEngine engine(std::move(**setup), std::move(*coins), network_ports(*cache_path));
+    auto ran = engine.run(args.threads);
+    if (!ran && ran.error().kind == FailureKind::ThreadsNotStarted) {
+        const auto [needed, started] = engine.threads_at_start();
+        return fail(FailureKind::Described, "could not start the " + std::to_string(needed) +
+                                                " threads of the mining run (" +
+                                                std::to_string(started) +
+                                                " started): " + ran.error().detail);
+    }
+    return done_if(std::move(ran));
 }
 
 }  // namespace tamzo

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "src/base/failure.hpp"
+#include "src/commands/outcome.hpp"
 
 // The `mining` command.
 namespace tamzo {
@@ -17,6 +17,6 @@ struct MiningArgs {
 };
 
 // Returns only before mining starts: with a failure, or refusing an unknown wallet.
-[[nodiscard]] Status run_mining(const MiningArgs& args);
+[[nodiscard]] Outcome run_mining(const MiningArgs& args);
 
 }  // namespace tamzo

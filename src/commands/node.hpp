@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "src/base/failure.hpp"
+#include "src/commands/outcome.hpp"
 
 // The `node` commands, which keep the account's list of validator nodes.
 namespace tamzo {
@@ -22,11 +22,11 @@ struct FetchNodesArgs {
     std::optional<std::string> node;
 };
 
-[[nodiscard]] Status list_nodes();
-[[nodiscard]] Status add_node(const NodeArgs& args);
-[[nodiscard]] Status remove_node(const NodeArgs& args);
-[[nodiscard]] Status move_node(const MoveNodeArgs& args);
-[[nodiscard]] Status restore_default_nodes();
-[[nodiscard]] Status fetch_nodes(const FetchNodesArgs& args);
+[[nodiscard]] Outcome list_nodes();
+[[nodiscard]] Outcome add_node(const NodeArgs& args);
+[[nodiscard]] Outcome remove_node(const NodeArgs& args);
+[[nodiscard]] Outcome move_node(const MoveNodeArgs& args);
+[[nodiscard]] Outcome restore_default_nodes();
+[[nodiscard]] Outcome fetch_nodes(const FetchNodesArgs& args);
 
 }  // namespace tamzo

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/base/failure.hpp"
+#include "src/commands/outcome.hpp"
 
 // The `tool` commands: the core's primitives, without an account.
 namespace tamzo {
@@ -33,13 +33,13 @@ struct ExtractPublicArgs {
     std::string signature;
 };
 
-[[nodiscard]] Status tool_gen_key();
-[[nodiscard]] Status tool_gen_pair();
-[[nodiscard]] Status tool_get_public(const KeyArgs& args);
-[[nodiscard]] Status tool_gen_seed();
-[[nodiscard]] Status tool_gen_wallets(const GenWalletsArgs& args);
-[[nodiscard]] Status tool_hash(const HashArgs& args);
-[[nodiscard]] Status tool_build_signature(const SignArgs& args);
-[[nodiscard]] Status tool_extract_public(const ExtractPublicArgs& args);
+[[nodiscard]] Outcome tool_gen_key();
+[[nodiscard]] Outcome tool_gen_pair();
+[[nodiscard]] Outcome tool_get_public(const KeyArgs& args);
+[[nodiscard]] Outcome tool_gen_seed();
+[[nodiscard]] Outcome tool_gen_wallets(const GenWalletsArgs& args);
+[[nodiscard]] Outcome tool_hash(const HashArgs& args);
+[[nodiscard]] Outcome tool_build_signature(const SignArgs& args);
+[[nodiscard]] Outcome tool_extract_public(const ExtractPublicArgs& args);
 
 }  // namespace tamzo

@@ -10,8 +10,8 @@ namespace tamzo {
 namespace {
 
 Failure invalid_symbol(std::string_view text, std::string_view expected) {
-    return Failure::other("invalid coin symbol \"" + std::string(text) +
-                          "\": " + std::string(expected));
+    return Failure(FailureKind::Other,
+                   "invalid coin symbol \"" + std::string(text) + "\": " + std::string(expected));
 }
 
 }  // namespace
@@ -19,8 +19,8 @@ Failure invalid_symbol(std::string_view text, std::string_view expected) {
 Result<U256> read_typed_address(std::string_view text) {
     if (auto value = from_hex_exact(text))
         return *value;
-    return std::unexpected(Failure::other("invalid address \"" + std::string(text) +
-                                          "\": exactly 64 hexadecimal digits expected"));
+    return fail(FailureKind::Other, "invalid address \"" + std::string(text) +
+                                        "\": exactly 64 hexadecimal digits expected");
 }
 
 Result<uint64_t> read_typed_symbol(std::string_view text) {
@@ -39,10 +39,8 @@ Result<uint64_t> read_typed_symbol(std::string_view text) {
 Result<std::optional<uint64_t>> read_typed_fee(const std::optional<std::string>& fee) {
     if (!fee)
         return std::optional<uint64_t>{};
-    auto order = read_typed_symbol(*fee);
-    if (!order)
-        return std::unexpected(order.error());
-    return std::optional<uint64_t>{*order};
+    return read_typed_symbol(*fee).transform(
+        [](uint64_t order) { return std::optional<uint64_t>{order}; });
 }
 
 }  // namespace tamzo

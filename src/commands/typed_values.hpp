@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure.hpp"
 #include "core/u256.hpp"
-#include "src/base/failure.hpp"
 
 // Values the user types on the command line that name coins and addresses. They are read before
 // the password is asked for, so that a typing error costs nothing, and read strictly: a value

@@ -10,10 +10,10 @@
 
 namespace tamzo {
 
-Status list_wallets() {
+Outcome list_wallets() {
     auto loaded = read_initialised_account();
     if (!loaded)
-        return std::unexpected(loaded.error());
+        return std::unexpected(std::move(loaded.error()));
     // The file is ours, but whoever can write it can put any text here. Listing stops at the
     // first line lost.
     Status shown;
@@ -21,22 +21,22 @@ Status list_wallets() {
         if (shown)
             shown = print_line(escape_for_display(address));
     });
-    return shown;
+    return done_if(std::move(shown));
 }
 
-Status add_more_wallets(const MoreWalletsArgs& args) {
+Outcome add_more_wallets(const MoreWalletsArgs& args) {
     auto account = open_account();
     if (!account)
-        return std::unexpected(account.error());
+        return std::unexpected(std::move(account.error()));
     if (account->data.is_empty())
-        return std::unexpected(empty_appdata());
-    return in_words(append_wallets(std::move(*account), args.count));
+        return fail(FailureKind::EmptyAccount);
+    return done_if(append_wallets(std::move(*account), args.count));
 }
 
-Status show_private_key(const PrivateKeyArgs& args) {
+Outcome show_private_key(const PrivateKeyArgs& args) {
     auto loaded = read_initialised_account();
     if (!loaded)
-        return std::unexpected(loaded.error());
+        return std::unexpected(std::move(loaded.error()));
     const U256* key = loaded->private_key_of(args.wallet);
     if (key == nullptr)
         return refuse("Wallet not found.");
@@ -44,7 +44,7 @@ Status show_private_key(const PrivateKeyArgs& args) {
     Secret text;
     text.resize(64);
     write_hex(text.data(), *key);
-    return print_line(text.view());
+    return done_if(print_line(text.view()));
 }
 
 }  // namespace tamzo

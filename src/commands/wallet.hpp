@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/base/failure.hpp"
+#include "src/commands/outcome.hpp"
 
 // The `wallet` commands.
 namespace tamzo {
@@ -16,8 +16,8 @@ struct PrivateKeyArgs {
     std::string wallet;
 };
 
-[[nodiscard]] Status list_wallets();
-[[nodiscard]] Status add_more_wallets(const MoreWalletsArgs& args);
-[[nodiscard]] Status show_private_key(const PrivateKeyArgs& args);
+[[nodiscard]] Outcome list_wallets();
+[[nodiscard]] Outcome add_more_wallets(const MoreWalletsArgs& args);
+[[nodiscard]] Outcome show_private_key(const PrivateKeyArgs& args);
 
 }  // namespace tamzo

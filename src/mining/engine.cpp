@@ -2,13 +2,8 @@
 // map.
 #include "src/mining/engine.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -25,6 +20,7 @@
 #include "core/transfer.hpp"
 #include "core/wipe.hpp"
 #include "src/base/output.hpp"
+#include "src/platform/process.hpp"
 
 namespace tamzo {
 
@@ -45,11 +41,7 @@ std::string coin_line(std::string_view prefix, uint64_t order, const U256& coin)
 // The writer, the submitter, the confirmers and the senders serve the miners: when the cores are
 // all busy, the search goes first and a save just takes more coins at once.
 void yield_to_miners() {
-    const pid_t self = ::gettid();
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
-    if (errno == 0)
-        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + 10, 19));
+    platform::lower_thread_priority();
 }
 
 // The threads of one run. They wait at a gate until every one of them exists, so that a run
@@ -135,12 +127,6 @@ void join_into(CoinMap& into, const CoinMap& theirs, const CoinMap& own,
     into.swap(joined);
 }
 
-Failure start_failure(uint64_t needed, size_t started, const std::string& reason) {
-    return Failure::passed_on("could not start the " + std::to_string(needed) +
-                              " threads of the mining run (" + std::to_string(started) +
-                              " started): " + reason);
-}
-
 }  // namespace
 
 MiningEngine::MiningEngine(MiningSetup setup, CoinMap coins, MiningPorts ports,
@@ -153,7 +139,7 @@ MiningEngine::MiningEngine(MiningSetup setup, CoinMap coins, MiningPorts ports,
       confirmations_(setup_.validators, ports_.coin_info),
       senders_(setup_.validators, ports_.submit),
       coins_(std::move(coins)) {
-    out_of_memory_ = Failure::passed_on("mining stopped: out of memory");
+    out_of_memory_ = Failure(FailureKind::MiningOutOfMemory);
     handed_over_.reserve(kMaxWaitingCoins);
     spare_.reserve(kMaxWaitingCoins);
     unannounced_.reserve(kMaxWaitingCoins);
@@ -190,7 +176,7 @@ void MiningEngine::fail(const char* what) noexcept {
         std::lock_guard guard(failure_lock_);
         if (!failure_) {
             try {
-                failure_ = Failure::passed_on(std::string("mining stopped: ") + what);
+                failure_ = Failure(FailureKind::MiningStopped, what);
             } catch (...) {
                 failure_ = std::move(out_of_memory_);
             }
@@ -216,6 +202,9 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
         const uint64_t needed = miners > std::numeric_limits<uint64_t>::max() - kOthers
                                     ? std::numeric_limits<uint64_t>::max()
                                     : miners + kOthers;
+        // The search kernel fastest here, timed once for the whole run before any miner starts.
+        const keccak::KernelEntry* kernel =
+            miners > 0 ? &keccak::choose_search_kernel(platform::thread_cpu_seconds) : nullptr;
         std::optional<RunThreads> threads;
         try {
             if (needed > std::numeric_limits<size_t>::max())
@@ -228,20 +217,22 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
             }
             for (size_t i = 0; i < kSenderThreads; ++i)
                 threads->start([this](std::stop_token s) { guarded([&] { sender_loop(s); }); });
-            for (uint64_t i = 0; i < miners; ++i)
-                threads->start([this](std::stop_token s) { guarded([&] { miner_loop(s); }); });
+            for (uint64_t i = 0; i < miners; ++i) {
+                threads->start([this, kernel](std::stop_token s) {
+                    guarded([&] { miner_loop(*kernel, s); });
+                });
+            }
         } catch (const std::system_error& error) {
-            const int code = error.code().value();
-            return std::unexpected(start_failure(
-                needed, threads ? threads->started() : 0,
-                std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"));
+            threads_at_start_ = {needed, threads ? threads->started() : 0};
+            return tamzo::fail(FailureKind::ThreadsNotStarted,
+                               platform::errno_failure(error.code().value()).detail);
         } catch (const std::bad_alloc&) {
-            return std::unexpected(
-                start_failure(needed, threads ? threads->started() : 0, "out of memory"));
+            threads_at_start_ = {needed, threads ? threads->started() : 0};
+            return tamzo::fail(FailureKind::ThreadsNotStarted, "out of memory");
         } catch (const std::length_error&) {
             // More threads than the room to list them: the system would refuse them long before.
-            return std::unexpected(
-                start_failure(needed, threads ? threads->started() : 0, "out of memory"));
+            threads_at_start_ = {needed, threads ? threads->started() : 0};
+            return tamzo::fail(FailureKind::ThreadsNotStarted, "out of memory");
         }
         threads->open_gate();
         // Until a thread fails, or forever in the command.
@@ -259,8 +250,8 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
     return {};
 }
 
-void MiningEngine::miner_loop(std::stop_token stop) {
-    CoinSearch search(setup_.wallet, setup_.fee_order);
+void MiningEngine::miner_loop(const keccak::KernelEntry& kernel, std::stop_token stop) {
+    CoinSearch search(setup_.wallet, setup_.fee_order, kernel);
     while (!stop.stop_requested()) {
         if (auto found = search.run(kSearchBudget))
             hand_over(*found, stop);

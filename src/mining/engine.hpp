@@ -16,8 +16,8 @@
 
 #include "core/coin.hpp"
 #include "core/coin_search.hpp"
+#include "core/failure.hpp"
 #include "core/u256.hpp"
-#include "src/base/failure.hpp"
 #include "src/base/output.hpp"
 #include "src/mining/confirmation_pool.hpp"
 #include "src/mining/sender_pool.hpp"
@@ -98,8 +98,17 @@ class MiningEngine {
     // that failed, reached the top of a thread; the other threads are stopped first.
     [[nodiscard]] Status run(uint64_t miners, std::stop_token stop = {});
 
+    // When run() failed as ThreadsNotStarted: how many threads the run needed, and how many of
+    // them had started before the system refused one.
+    struct ThreadCount {
+        uint64_t needed = 0;
+        size_t started = 0;
+    };
+    [[nodiscard]] ThreadCount threads_at_start() const { return threads_at_start_; }
+
     // The pieces the threads are made of, callable on their own.
-    void miner_loop(std::stop_token stop);
+    // A miner searches with `kernel`, which run() chose for this CPU when the run started.
+    void miner_loop(const keccak::KernelEntry& kernel, std::stop_token stop);
     void writer_loop(std::stop_token stop);
     void submitter_loop(std::stop_token stop);
     void sender_loop(std::stop_token stop);
@@ -153,6 +162,7 @@ class MiningEngine {
     std::optional<Failure> failure_;
     // Made while memory is plenty: when it runs out, even the line saying so may not be made.
     std::optional<Failure> out_of_memory_;
+    ThreadCount threads_at_start_;
 
     // Miner threads to the writer: held only to append, to take the whole queue, or to count.
     // Both buffers keep room for kMaxWaitingCoins, so handing over never allocates.

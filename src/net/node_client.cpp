@@ -14,15 +14,12 @@ namespace {
 template <class Parse>
 [[nodiscard]] auto get_and_read(const std::string& url, Parse parse)
     -> Result<typename decltype(parse(std::string_view{}))::value_type> {
-    auto response = http_request(url, std::nullopt);
-    if (!response)
-        return std::unexpected(response.error());
-    if (response->body_failure)
-        return std::unexpected(response->body_failure->failure);
-    auto value = parse(response->body);
-    if (!value)
-        return std::unexpected(Failure::passed_on(value.error()));
-    return std::move(*value);
+    return http_request(url, std::nullopt).and_then([&](HttpAnswer&& answer) {
+        using Value = typename decltype(parse(std::string_view{}))::value_type;
+        if (answer.body_failure)
+            return Result<Value>(std::unexpected(std::move(*answer.body_failure)));
+        return parse(answer.body);
+    });
 }
 
 // Reads the answer as it streams past, so that a huge or hostile one is never held as a whole
@@ -62,9 +59,9 @@ class NodeListReader : public nlohmann::json_sax<nlohmann::json> {
         return false;
     }
 
-    std::expected<std::vector<std::string>, std::string> result(bool parsed) {
+    Result<std::vector<std::string>> result(bool parsed) {
         if (!parsed)
-            return std::unexpected(error_.empty() ? "node list: unreadable" : error_);
+            return fail(FailureKind::Unreadable, error_.empty() ? "node list: unreadable" : error_);
         return std::move(urls_);
     }
 
@@ -82,7 +79,7 @@ class NodeListReader : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> parse_node_list(std::string_view text) {
+Result<std::vector<std::string>> parse_node_list(std::string_view text) {
     NodeListReader reader;
     const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
     return reader.result(parsed);
@@ -100,8 +97,8 @@ Result<CoinInfo> get_coin_info(const std::string& node, const U256& coin) {
 CoinAnswer CoinQuestions::ask(const std::string& node, const U256& coin) {
     auto session = sessions_.try_emplace(node).first;
     auto response = session->second.get(node + "/coin/info?coin=" + to_hex(coin));
-    const auto fault = [&](const HttpFailure& failure) {
-        if (!failure.unresponsive)
+    const auto fault = [&](const Failure& failure) {
+        if (failure.kind != FailureKind::Unresponsive)
             return NodeFault::bad_answer;
         sessions_.erase(session);
         return NodeFault::unresponsive;
@@ -126,16 +123,15 @@ Result<std::vector<std::string>> get_node_list(const std::string& node) {
 }
 
 Status post_transactions(const std::string& node, const std::vector<Transaction>& group) {
-    auto response = http_request(node + "/client/send", dump_transactions(group));
-    if (!response)
-        return std::unexpected(response.error());
-    // Only 200 means the node took the group; its body is not looked at then.
-    if (response->status == 200)
-        return {};
-    if (response->body_failure || response->body.empty()) {
-        return std::unexpected(Failure::passed_on("node error"));
-    }
-    return std::unexpected(Failure::passed_on(response->body));
+    return http_request(node + "/client/send", dump_transactions(group))
+        .and_then([](HttpAnswer&& answer) -> Status {
+            // Only 200 means the node took the group; its body is not looked at then.
+            if (answer.status == 200)
+                return {};
+            if (answer.body_failure || answer.body.empty())
+                return fail(FailureKind::NodeError);
+            return fail(FailureKind::NodeRefusal, std::move(answer.body));
+        });
 }
 
 std::optional<CoinMap> first_coins(const std::vector<std::string>& nodes,
@@ -164,11 +160,11 @@ Result<std::optional<std::vector<Transaction>>> build_transactions(
     for (const PlanEntry& entry : plan) {
         auto coin = take_coin(coins, entry.order);
         if (!coin)
-            return std::unexpected(Failure::other(coin.error()));
+            return std::unexpected(std::move(coin.error()));
         auto info = first_coin_info(nodes, *coin);
         if (!info)
             return std::nullopt;
-        auto transaction = lift(sign_transaction(*coin, entry.addr, info->counter, private_key));
+        auto transaction = sign_transaction(*coin, entry.addr, info->counter, private_key);
         if (!transaction)
             return std::unexpected(transaction.error());
         group.push_back(*transaction);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/coin.hpp"
+#include "core/failure.hpp"
 #include "core/transfer.hpp"
 #include "core/u256.hpp"
-#include "src/base/failure.hpp"
 #include "src/net/http.hpp"
 
 // The four requests of the validator nodes' HTTP+JSON API, the two ways of walking the node
@@ -22,7 +22,8 @@ namespace tamzo {
 
 [[nodiscard]] Result<CoinMap> get_coins(const std::string& node, const std::string& wallet);
 [[nodiscard]] Result<CoinInfo> get_coin_info(const std::string& node, const U256& coin);
-// Accepted only on status 200; otherwise the failure's text is the body, or "node error".
+// Accepted only on status 200; otherwise the failure is NodeRefusal with the body, or
+// NodeError when there is none.
 [[nodiscard]] Status post_transactions(const std::string& node,
                                        const std::vector<Transaction>& group);
 [[nodiscard]] Result<std::vector<std::string>> get_node_list(const std::string& node);
@@ -33,9 +34,9 @@ inline constexpr size_t kMaxNodeListEntries = 4096;
 
 // The strict reader of a node-list answer: one JSON array of at most kMaxNodeListEntries
 // strings. Only the entries that may be stored and shown are returned: those of at most
-// kMaxNodeEntryBytes bytes without control characters (has_control_character).
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_node_list(
-    std::string_view text);
+// kMaxNodeEntryBytes bytes without control characters (has_control_character). A failure is
+// Unreadable.
+[[nodiscard]] Result<std::vector<std::string>> parse_node_list(std::string_view text);
 
 // Why a node gave no answer to go by.
 enum class NodeFault {

@@ -9,7 +9,7 @@ namespace tamzo {
 namespace {
 
 [[nodiscard]] Failure invalid_url(std::string_view why) {
-    return Failure::passed_on("invalid URL: " + std::string(why));
+    return Failure(FailureKind::InvalidUrl, std::string(why));
 }
 
 constexpr bool is_alpha(char c) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/base/failure.hpp"
+#include "core/failure.hpp"
 
 // The part of the WHATWG URL Standard that request URLs to validator nodes need: absolute URLs
 // of the special schemes http, https, ws, wss and ftp, with userinfo, domain, IPv4 and IPv6 hosts,
@@ -28,6 +28,7 @@ struct Url {
     [[nodiscard]] std::string href() const;
 };
 
+// A failure is InvalidUrl, its detail saying why.
 [[nodiscard]] Result<Url> parse_url(std::string_view text);
 
 // `text` as one value of a query: every byte but ASCII letters, digits and "-._~" percent-encoded,

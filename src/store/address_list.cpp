@@ -1,6 +1,6 @@
 #include "src/store/address_list.hpp"
 
-#include "src/base/large_memory.hpp"
+#include "src/platform/process.hpp"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +48,7 @@ void AddressList::reserve(size_t count) {
         return;
     std::vector<U256> larger;
     larger.reserve(count);
-    prefer_huge_pages(larger.data(), count * sizeof(U256));
+    platform::prefer_huge_pages(larger.data(), count * sizeof(U256));
     larger.assign(values_.begin(), values_.end());
     values_ = std::move(larger);
 }

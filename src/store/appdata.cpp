@@ -40,7 +40,7 @@ AppData AppData::new_random() {
 }
 
 Result<AppData> AppData::from_phrase(std::span<const std::string_view> words) {
-    auto seed = lift(seed_value_from_phrase(words));
+    auto seed = seed_value_from_phrase(words);
     if (!seed)
         return std::unexpected(seed.error());
     AppData data = with_seed(*seed);

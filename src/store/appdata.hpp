@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.hpp"
 #include "core/u256.hpp"
-#include "src/base/failure.hpp"
 #include "src/store/address_list.hpp"
 #include "src/store/key_map.hpp"
 

@@ -1,18 +1,13 @@
 // The door to the account: its one reader, and its writes under the data folder's lock.
 #include "src/store/appdata_change.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "core/wipe.hpp"
 #include "src/base/console.hpp"
 #include "src/base/files.hpp"
-#include "src/base/large_memory.hpp"
+#include "src/platform/process.hpp"
 #include "src/store/appdata_file.hpp"
 #include "src/store/appdata_json.hpp"
 #include "src/store/derived_wallets.hpp"
@@ -24,39 +19,23 @@ namespace {
 // The file holds the seed and every private key.
 constexpr unsigned kAccountFileMode = 0600;
 
-// The account file open for reading, closed when it goes; no fd when there is no file to read.
-class OpenFile {
-  public:
-    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    [[nodiscard]] int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The one reader of the account file, with or without the lock.
-StoreResult<AppData> open_account_file(const std::string& path, const TypedPassword& typed) {
-    const OpenFile file(path);
-    if (file.fd() < 0)
-        return std::unexpected(StoreProblem::NoAccount);
-    auto data = read_appdata_file(file.fd(), typed.password.view());
-    if (!data && data.error().problem() != StoreProblem::NoAccount &&
-        !typed.seen.is_file(file.fd()) && typed.seen.opens_with(typed.password.view())) {
-        return std::unexpected(StoreProblem::PasswordChanged);
+Result<AppData> open_account_file(const std::string& path, const TypedPassword& typed) {
+    auto file = platform::InputFile::open(path);
+    if (!file)
+        return fail(FailureKind::NoAccount);
+    auto data = read_appdata_file(*file, typed.password.view());
+    if (!data && data.error().kind != FailureKind::NoAccount && !typed.seen.is_file(*file) &&
+        typed.seen.opens_with(typed.password.view())) {
+        return fail(FailureKind::PasswordChanged);
     }
     return data;
 }
 
 // Whether `password` decrypts the file at `path` to text, whatever the text then says.
 bool decrypts_to_text_at(const std::string& path, std::string_view password) {
-    const OpenFile file(path);
-    return file.fd() >= 0 && file_decrypts_to_text(file.fd(), password);
+    auto file = platform::InputFile::open(path);
+    return file && file_decrypts_to_text(*file, password);
 }
 
 // The lock, and the record read afresh under it; the record goes before the lock.
@@ -82,26 +61,21 @@ bool room_for_more_wallets(uint64_t held, uint64_t count, std::span<const std::s
     // a wallet for those written.
     const uint64_t append = count * sizeof(WalletKeys) + bytes_to_open(held, validators) +
                             count * 2 * sizeof(size_t) + (held + count) / 8;
-    return std::max(reopen, append) <= memory_room() + held_now;
+    return std::max(reopen, append) <= platform::memory_room() + held_now;
 }
 
-StoreResult<LockedAccount> lock_and_read(const TypedPassword& typed) {
-    auto lock = AccountLock::acquire();
-    if (!lock)
-        return std::unexpected(lock.error());
-    auto data = lock->read(typed);
-    if (!data)
-        return std::unexpected(data.error());
-    return LockedAccount{std::move(*lock), std::move(*data)};
+Result<LockedAccount> lock_and_read(const TypedPassword& typed) {
+    return AccountLock::acquire().and_then([&](AccountLock&& lock) {
+        return lock.read(typed).transform([&](AppData&& data) {
+            return LockedAccount{std::move(lock), std::move(data)};
+        });
+    });
 }
 
 }  // namespace
 
 Result<bool> account_exists() {
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    return file_exists(*path);
+    return resolve_user_path(kAppDataPath).and_then(file_exists);
 }
 
 namespace {
@@ -144,21 +118,16 @@ bool ends_open_with(const std::array<char, 16>& first, const std::array<char, 16
 
 }  // namespace
 
-std::optional<SeenAccount::Look> SeenAccount::look_at(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size < 16)
+std::optional<SeenAccount::Look> SeenAccount::look_at(const platform::InputFile& file) {
+    auto identity = file.identity();
+    auto size = file.size();
+    if (!identity || !size || *size < 16)
         return std::nullopt;
-    Look look{.device = info.st_dev,
-              .inode = info.st_ino,
-              .size = info.st_size,
-              .modified = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
-              .changed = {info.st_ctim.tv_sec, info.st_ctim.tv_nsec},
-              .first = {},
-              .last = {}};
-    if (::pread(fd, look.first.data(), 16, 0) != 16 ||
-        ::pread(fd, look.last.data(), 16, info.st_size - 16) != 16) {
+    Look look{.identity = *identity, .first = {}, .last = {}};
+    auto first = file.read_at(0, look.first);
+    auto last = file.read_at(*size - 16, look.last);
+    if (!first || *first != 16 || !last || *last != 16)
         return std::nullopt;
-    }
     return look;
 }
 
@@ -167,15 +136,14 @@ SeenAccount SeenAccount::now() {
     // Only a hint for a later failure: no path or no file simply keeps nothing, and nothing is
     // created on the way.
     if (auto path = expand_user_path(kAppDataPath)) {
-        const OpenFile file(*path);
-        if (file.fd() >= 0)
-            seen.look_ = look_at(file.fd());
+        if (auto file = platform::InputFile::open(*path))
+            seen.look_ = look_at(*file);
     }
     return seen;
 }
 
-bool SeenAccount::is_file(int fd) const {
-    return look_ && look_at(fd) == look_;
+bool SeenAccount::is_file(const platform::InputFile& file) const {
+    return look_ && look_at(file) == look_;
 }
 
 bool SeenAccount::opens_with(std::string_view password) const {
@@ -190,46 +158,43 @@ Result<TypedPassword> prompt_account_password() {
     return TypedPassword{std::move(*password), std::move(seen)};
 }
 
-StoreResult<AppData> read_account(const TypedPassword& typed) {
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    return open_account_file(*path, typed);
+Result<AppData> read_account(const TypedPassword& typed) {
+    return resolve_user_path(kAppDataPath).and_then([&](const std::string& path) {
+        return open_account_file(path, typed);
+    });
 }
 
-StoreResult<AccountLock> AccountLock::acquire() {
-    auto path = resolve_user_path(kAppDataPath);
-    if (!path)
-        return std::unexpected(path.error());
-    auto lock = FolderLock::acquire(folder_of(*path));
-    if (!lock)
-        return std::unexpected(lock.error());
-    return AccountLock(std::move(*lock), std::move(*path));
+Result<AccountLock> AccountLock::acquire() {
+    return resolve_user_path(kAppDataPath).and_then([](std::string&& path) {
+        return FolderLock::acquire(folder_of(path)).transform([&](FolderLock&& lock) {
+            return AccountLock(std::move(lock), std::move(path));
+        });
+    });
 }
 
 Result<bool> AccountLock::account_exists() const {
     return file_exists(path_);
 }
 
-StoreResult<AppData> AccountLock::read(const TypedPassword& typed) const {
+Result<AppData> AccountLock::read(const TypedPassword& typed) const {
     return open_account_file(path_, typed);
 }
 
-StoreStatus AccountLock::save(const AppData& data, std::string_view password,
-                              std::span<const WalletKeys> more) const {
+Status AccountLock::save(const AppData& data, std::string_view password,
+                         std::span<const WalletKeys> more) const {
     return save_appdata_file(lock_, path_, data, more, password, kAccountFileMode);
 }
 
-StoreStatus change_account(const TypedPassword& typed, const AccountChange& change) {
-    auto locked = lock_and_read(typed);
-    if (!locked)
-        return std::unexpected(locked.error());
-    if (auto changed = change(locked->data); !changed)
-        return std::unexpected(changed.error());
-    return locked->lock.save(locked->data, typed.password.view());
+Result<bool> change_account(const TypedPassword& typed, const AccountChange& change) {
+    return lock_and_read(typed).and_then([&](LockedAccount&& locked) -> Result<bool> {
+        auto changed = change(locked.data);
+        if (!changed || !*changed)
+            return changed;
+        return locked.lock.save(locked.data, typed.password.view()).transform([] { return true; });
+    });
 }
 
-StoreStatus append_wallets(TypedAccount account, uint64_t count) {
+Status append_wallets(TypedAccount account, uint64_t count) {
     const TypedPassword& typed = account.typed;
     const uint64_t first_held = account.data.wallets_seq.size();
     const std::vector<std::string> nodes = account.data.validators;
@@ -257,7 +222,7 @@ StoreStatus append_wallets(TypedAccount account, uint64_t count) {
                 return std::unexpected(locked.error());
             const AppData& data = locked->data;
             if (data.is_empty())
-                return std::unexpected(StoreProblem::EmptyAccount);
+                return fail(FailureKind::EmptyAccount);
             held = data.wallets_seq.size();
             // Another run added wallets meanwhile: the account grows past what was weighed. What
             // this run holds now, the derived wallets and the record, a later run does not.
@@ -279,7 +244,7 @@ StoreStatus append_wallets(TypedAccount account, uint64_t count) {
     }
 }
 
-StoreResult<bool> remove_account(const TypedPassword& typed) {
+Result<bool> remove_account(const TypedPassword& typed) {
     // Deleted under the lock, so that no run that read the account before can write it back.
     auto lock = AccountLock::acquire();
     if (!lock)
@@ -297,9 +262,7 @@ StoreResult<bool> remove_account(const TypedPassword& typed) {
     auto target = final_link_target(lock->path());
     if (!target)
         return std::unexpected(target.error());
-    if (::unlink(target->c_str()) != 0)
-        return std::unexpected(Failure::from_errno(errno));
-    return true;
+    return platform::remove_file(*target).transform([] { return true; });
 }
 
 }  // namespace tamzo

@@ -2,13 +2,8 @@
 // checked a chunk at a time.
 #include "src/store/appdata_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,7 +13,6 @@
 #include "core/text.hpp"
 #include "core/wipe.hpp"
 #include "src/base/files.hpp"
-#include "src/base/wipe.hpp"
 #include "src/store/record_scanner.hpp"
 
 namespace tamzo {
@@ -65,12 +59,7 @@ class EcbCipher {
 };
 
 Failure cipher_failure() {
-    return Failure::other("the AES cipher failed");
-}
-
-Failure corrupt_length() {
-    return Failure::custom(FailureKind::InvalidData,
-                           "corrupt account file: its length is not a multiple of 16");
+    return Failure(FailureKind::CipherFailed);
 }
 
 // The file form of a text handed over in pieces: encrypted a chunk at a time and passed on to
@@ -154,25 +143,15 @@ class Ciphertext {
 
 class FileCiphertext final : public Ciphertext {
   public:
-    FileCiphertext(int fd, size_t size) : fd_(fd), size_(size) {}
+    FileCiphertext(platform::InputFile& file, size_t size) : file_(file), size_(size) {}
     [[nodiscard]] size_t size() const override { return size_; }
     [[nodiscard]] Result<size_t> read(char* out, size_t room) override {
-        while (true) {
-            const ssize_t n = ::read(fd_, out, room);
-            if (n >= 0)
-                return static_cast<size_t>(n);
-            if (errno != EINTR)
-                return std::unexpected(Failure::from_errno(errno));
-        }
+        return file_.read(std::span<char>(out, room));
     }
-    [[nodiscard]] Status rewind() override {
-        if (::lseek(fd_, 0, SEEK_SET) != 0)
-            return std::unexpected(Failure::from_errno(errno));
-        return {};
-    }
+    [[nodiscard]] Status rewind() override { return file_.rewind(); }
 
   private:
-    int fd_;
+    platform::InputFile& file_;
     size_t size_;
 };
 
@@ -281,7 +260,7 @@ class DecryptedText final : public TextPieces {
             got += *n;
         }
         if (!failure_ && got % kBlock != 0)
-            failure_ = Failure::other("the file ends inside a block");
+            failure_ = Failure(FailureKind::AccountEndsInBlock);
         chunk_.resize(failure_ ? 0 : got);
         if (!decrypt_.run(chunk_.data(), chunk_.size(), chunk_.data()))
             failure_ = cipher_failure();
@@ -309,14 +288,14 @@ class DecryptedText final : public TextPieces {
 // The record in an account file, read into `sink`: the common form in the first pass over the
 // file, any other form in the passes after it. When the file could not be read, text.failure()
 // says why.
-StoreStatus read_into(DecryptedText& text, RecordSink& sink) {
+Status read_into(DecryptedText& text, RecordSink& sink) {
     const bool scanned = scan_record(text, sink, true);
     text.finish_first_pass();
     if (text.failure())
         return std::unexpected(*text.failure());
     // A wrong key turns the blocks into noise, which is almost never UTF-8.
     if (!text.is_utf8())
-        return std::unexpected(StoreProblem::WrongPassword);
+        return fail(FailureKind::WrongPassword);
     if (scanned)
         return {};
     auto read = read_record_in_full(text, text.facts(), sink);
@@ -327,16 +306,16 @@ StoreStatus read_into(DecryptedText& text, RecordSink& sink) {
     return {};
 }
 
-StoreResult<AppData> read_appdata(Ciphertext& source, std::string_view password) {
+Result<AppData> read_appdata(Ciphertext& source, std::string_view password) {
     if (source.size() % kBlock != 0)
-        return std::unexpected(corrupt_length());
+        return fail(FailureKind::BadAccountLength);
     DecryptedText text(source, password);
     AppData data;
     RecordInto into(data, source.size());
     auto read = read_into(text, into);
     // A file that cannot be read is no account, as far as loading can tell.
     if (text.failure())
-        return std::unexpected(StoreProblem::NoAccount);
+        return fail(FailureKind::NoAccount);
     if (!read)
         return std::unexpected(read.error());
     return data;
@@ -350,33 +329,29 @@ bool decrypts_to_text(Ciphertext& source, std::string_view password) {
     return !text.failure() && text.is_utf8();
 }
 
-// The size of the file open at `fd`.
-Result<size_t> size_of(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return std::unexpected(Failure::from_errno(errno));
-    return static_cast<size_t>(info.st_size);
+// The size of an open file, as far as this process can hold it.
+Result<size_t> size_of(const platform::InputFile& file) {
+    return file.size().transform([](uint64_t size) { return static_cast<size_t>(size); });
 }
 
 // Whether the file at `path` opens with `password`, as loading reads it, to a record with the
 // digest `expected`.
 Status reads_back_as(const std::string& path, std::string_view password,
                      const RecordDigest& expected) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(Failure::from_errno(errno));
-    std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
-    auto size = size_of(fd);
+    auto opened = platform::InputFile::open(path);
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    auto size = size_of(*opened);
     if (!size)
-        return std::unexpected(size.error());
-    FileCiphertext file(fd, *size);
+        return std::unexpected(std::move(size.error()));
+    FileCiphertext file(*opened, *size);
     DecryptedText text(file, password);
     RecordDigest read;
     const bool same = *size % kBlock == 0 && read_into(text, read) && read == expected;
     if (text.failure())
         return std::unexpected(*text.failure());
     if (!same)
-        return std::unexpected(Failure::other("the account file did not read back as written"));
+        return fail(FailureKind::AccountNotReadBack);
     return {};
 }
 
@@ -394,7 +369,7 @@ Result<std::string> encrypt_appdata(const AppData& data, std::string_view passwo
     return file;
 }
 
-StoreResult<AppData> decrypt_appdata(std::string_view file, std::string_view password) {
+Result<AppData> decrypt_appdata(std::string_view file, std::string_view password) {
     MemoryCiphertext bytes(file);
     return read_appdata(bytes, password);
 }
@@ -409,21 +384,21 @@ bool decrypt_block(const char* in, char* out, std::string_view password) {
     return cipher.run(in, kBlock, out);
 }
 
-StoreResult<AppData> read_appdata_file(int fd, std::string_view password) {
-    auto size = size_of(fd);
+Result<AppData> read_appdata_file(platform::InputFile& opened, std::string_view password) {
+    auto size = size_of(opened);
     if (!size)
-        return std::unexpected(StoreProblem::NoAccount);
-    FileCiphertext file(fd, *size);
+        return fail(FailureKind::NoAccount);
+    FileCiphertext file(opened, *size);
     if (auto back = file.rewind(); !back)
-        return std::unexpected(StoreProblem::NoAccount);
+        return fail(FailureKind::NoAccount);
     return read_appdata(file, password);
 }
 
-bool file_decrypts_to_text(int fd, std::string_view password) {
-    auto size = size_of(fd);
+bool file_decrypts_to_text(platform::InputFile& opened, std::string_view password) {
+    auto size = size_of(opened);
     if (!size)
         return false;
-    FileCiphertext file(fd, *size);
+    FileCiphertext file(opened, *size);
     return file.rewind() && decrypts_to_text(file, password);
 }
 

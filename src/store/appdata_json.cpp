@@ -15,7 +15,6 @@
 #include "core/text.hpp"
 #include "core/u256_json.hpp"
 #include "core/wipe.hpp"
-#include "src/base/wipe.hpp"
 #include "src/store/record_reader.hpp"
 #include "src/store/record_scanner.hpp"
 
@@ -162,7 +161,7 @@ Status write_record(RecordText& out, const AppData& data, const Appended& append
     try {
         write_pieces(out, data, appended);
     } catch (const json::exception& e) {
-        return std::unexpected(Failure::passed_on(e.what()));
+        return fail(FailureKind::Described, e.what());
     }
     return {};
 }

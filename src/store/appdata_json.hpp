@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.hpp"
 #include "core/seed.hpp"
 #include "core/u256.hpp"
-#include "src/base/failure.hpp"
 #include "src/store/appdata.hpp"
 
 // The account record's JSON text: written piece by piece, read a piece at a time into a sink (the

@@ -8,10 +8,6 @@ namespace tamzo {
 
 namespace {
 
-// The save's own words when the data folder stays locked: the account commands' text would send
-// the user looking at the wrong thing.
-constexpr const char* kCacheBusyMessage = "another tamzo-client run holds the data folder";
-
 // Scans the file into `events`: true when the file held a whole coin map in the scanner's form
 // and every event took what it was told, false when the scan gave up.
 Result<bool> scan_cache_file(const std::string& full, CoinMapEvents& events) {
@@ -33,20 +29,19 @@ Result<CoinMap> read_whole_cache_file(const std::string& full) {
     if (!text)
         return std::unexpected(text.error());
     auto map = parse_coin_map(*text);
-    if (!map) {
-        return std::unexpected(
-            Failure::passed_on("corrupt coin cache " + full + ": " + map.error()));
-    }
+    if (!map)
+        return fail(FailureKind::CorruptCache, full + ": " + map.error().detail);
     return std::move(*map);
 }
 
 Result<FolderLock> lock_folder_of(const std::string& full, std::chrono::milliseconds wait) {
-    auto lock = FolderLock::acquire(folder_of(full), wait);
-    if (lock)
-        return std::move(*lock);
-    if (lock.error().problem() == StoreProblem::Busy)
-        return std::unexpected(Failure::passed_on(kCacheBusyMessage));
-    return std::unexpected(lock.error().failure());
+    // Busy is told apart: the account commands' words for it would send the user looking at the
+    // wrong thing.
+    return FolderLock::acquire(folder_of(full), wait).or_else([](Failure&& failure) {
+        if (failure.kind == FailureKind::Busy)
+            failure.kind = FailureKind::CacheBusy;
+        return Result<FolderLock>(std::unexpected(std::move(failure)));
+    });
 }
 
 // Replaces the file with the merge of `changes` and what `source` tells a CoinCacheMerge, and
@@ -71,7 +66,7 @@ Result<bool> save_merged(const std::string& full, const CoinChanges& changes, So
             if (!*whole) {
                 // The temp file holds part of a merge: it must not replace the file.
                 gave_up = true;
-                return std::unexpected(Failure::passed_on("coin cache not in its written form"));
+                return fail(FailureKind::CacheNotWritten);
             }
             merge.finish();
             if (!out.finish())

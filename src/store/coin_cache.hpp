@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/coin.hpp"
-#include "src/base/failure.hpp"
+#include "core/failure.hpp"
 #include "src/store/folder_lock.hpp"
 
 // The mining coin cache: coins this user has mined and the network has not confirmed yet, by

@@ -11,7 +11,7 @@ DerivedWallets::DerivedWallets(const U256& seed, uint64_t first)
     : seed_(seed), first_(first), sequence_(seed) {}
 
 Failure no_room_for_wallets(uint64_t count) {
-    return Failure::other("not enough memory for " + std::to_string(count) + " more wallets");
+    return Failure(FailureKind::NoRoomForWallets, std::to_string(count));
 }
 
 Result<DerivedWallets> DerivedWallets::reserve(const U256& seed, uint64_t first, uint64_t count) {

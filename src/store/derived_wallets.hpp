@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
+#include "core/failure.hpp"
 #include "core/seed.hpp"
 #include "core/u256.hpp"
-#include "src/base/failure.hpp"
 
 // Wallets of a seed's sequence derived apart from the account record, for `wallet more`: held as
 // numbers (64 bytes a wallet, against some 300 as the record's texts) and derived with no lock

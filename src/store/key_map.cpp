@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/wipe.hpp"
-#include "src/base/large_memory.hpp"
+#include "src/platform/process.hpp"
 #include "src/store/address_list.hpp"
 
 namespace tamzo {
@@ -172,7 +172,7 @@ uint64_t KeyMap::bytes_for(uint64_t count) {
 void KeyMap::index_all(size_t slots) {
     std::vector<uint64_t> larger;
     larger.reserve(slots);
-    prefer_huge_pages(larger.data(), slots * sizeof(uint64_t));
+    platform::prefer_huge_pages(larger.data(), slots * sizeof(uint64_t));
     larger.resize(slots);
     slots_ = std::move(larger);
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -186,7 +186,7 @@ void KeyMap::index_all(size_t slots) {
 void KeyMap::grow(size_t capacity) {
     std::vector<Entry> larger;
     larger.reserve(capacity);
-    prefer_huge_pages(larger.data(), capacity * sizeof(Entry));
+    platform::prefer_huge_pages(larger.data(), capacity * sizeof(Entry));
     larger.assign(entries_.begin(), entries_.end());
     wipe_entries(entries_);
     entries_ = std::move(larger);

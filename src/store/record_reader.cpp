@@ -231,8 +231,7 @@ class PieceBytes {
 }  // namespace
 
 Failure record_failure(std::string_view what) {
-    return Failure::passed_on("the account file is corrupt or the password is wrong: " +
-                              std::string(what));
+    return Failure(FailureKind::CorruptAccount, std::string(what));
 }
 
 Status read_record_exactly(TextPieces& text, RecordSink& sink) {

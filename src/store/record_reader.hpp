@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/base/failure.hpp"
+#include "core/failure.hpp"
 #include "src/store/appdata_json.hpp"
 
 // The account record read by the JSON reader's events, for every text the common form's scanner

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "core/wipe.hpp"
-#include "src/base/wipe.hpp"
 #include "src/store/address_list.hpp"
 
 namespace tamzo {

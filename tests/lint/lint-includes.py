@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Include arrows follow the layers: a file includes only its own layer and the layers below it.
 
-    main -> cli -> commands -> mining -> net, store -> base -> core
-    node -> base -> core
-    platform -> core
+    main -> cli -> commands -> mining -> net, store -> base -> platform -> core
+    node -> base -> platform -> core
 
-store and net do not include each other. platform is src/platform/, the system's primitives
-that the core declares and links; nothing includes it. packaging/ (the docs generators) may
+store and net do not include each other. platform is src/platform/, the seam behind which every
+service of the operating system lives; the layers above it may include it. It provides what the
+core declares of the system (core/system_primitives.hpp), which is the one header of the core it
+knows beside the failure type's. packaging/ (the docs generators) may
 include anything of the program and of node/; tests/, bench/ and fuzz/ may include the same and
 their own folder (node/tests/ belongs to tests). tests/support/, the code that tests, benchmarks
 and fuzz targets share, may include the program and node/, and is the one part of tests/ that
@@ -49,18 +50,18 @@ LAYERS = [
 BELOW = {
     "core": set(),
     "platform": {"core"},
-    "base": {"core"},
-    "store": {"base", "core"},
-    "net": {"base", "core"},
-    "mining": {"store", "net", "base", "core"},
-    "commands": {"mining", "store", "net", "base", "core"},
-    "cli": {"commands", "mining", "store", "net", "base", "core"},
-    "main": {"cli", "commands", "mining", "store", "net", "base", "core"},
-    "node": {"base", "core"},
+    "base": {"platform", "core"},
+    "store": {"base", "platform", "core"},
+    "net": {"base", "platform", "core"},
+    "mining": {"store", "net", "base", "platform", "core"},
+    "commands": {"mining", "store", "net", "base", "platform", "core"},
+    "cli": {"commands", "mining", "store", "net", "base", "platform", "core"},
+    "main": {"cli", "commands", "mining", "store", "net", "base", "platform", "core"},
+    "node": {"base", "platform", "core"},
     # The build's own programs (a layer's wall) include nothing of ours.
     "build": set(),
 }
-PROGRAM = BELOW["main"] | {"node"}
+PROGRAM = BELOW["main"] | {"node", "platform"}
 BELOW["packaging"] = PROGRAM
 BELOW["test-support"] = PROGRAM
 for outside in ("tests", "bench", "fuzz"):

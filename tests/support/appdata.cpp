@@ -21,8 +21,7 @@ constexpr std::array<const char*, 4> kMembers = {"seed", "wallets_map", "wallets
                                                  "validators"};
 
 Failure json_failure(std::string_view text) {
-    return Failure::passed_on("the account file is corrupt or the password is wrong: " +
-                              std::string(text));
+    return Failure(FailureKind::CorruptAccount, std::string(text));
 }
 
 Failure member_failure(std::string_view member, std::string_view expected) {

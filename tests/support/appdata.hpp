@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/base/failure.hpp"
+#include "core/failure.hpp"
 #include "src/store/appdata.hpp"
 
 // Account records compared as wholes, for the round trips of the tests and fuzz targets; the

@@ -14,7 +14,7 @@ Status save_coin_cache(const CoinMap& map, const std::string& path) {
         return std::unexpected(full.error());
     auto lock = FolderLock::acquire(folder_of(*full));
     if (!lock)
-        return std::unexpected(lock.error().failure());
+        return std::unexpected(std::move(lock.error()));
     return replace_file_atomically(*full, dump_coin_map(map), kCoinCacheMode);
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/coin.hpp"
-#include "src/base/failure.hpp"
+#include "core/failure.hpp"
 #include "src/store/coin_cache.hpp"
 
 // A coin cache file written outright, for the tests, benchmarks and fuzz targets that need one

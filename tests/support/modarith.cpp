@@ -82,13 +82,13 @@ U256 pow_mod(const U256& base, const U256& exponent, const U256& m) {
     return result;
 }
 
-std::expected<U256, CoreError> inv_mod(const U256& a, const U256& m) {
+Result<U256> inv_mod(const U256& a, const U256& m) {
     // Extended Euclid on (a, m); the coefficient of a wraps modulo 2^256 and a "negative"
     // final value (one not below m) is brought back by adding m.
     U256 r0 = m, r1 = rem(a, m);
     U256 t0{}, t1 = from_u64(1);
     if (r1.is_zero())
-        return std::unexpected(CoreError::NoInverse);
+        return fail(FailureKind::NoInverse);
     while (!r1.is_zero()) {
         DivMod qr = divmod(r0, r1);
         U256 t2 = sub_wrap(t0, mul_wrap(qr.quotient, t1));
@@ -98,7 +98,7 @@ std::expected<U256, CoreError> inv_mod(const U256& a, const U256& m) {
         t1 = t2;
     }
     if (r0 != from_u64(1))
-        return std::unexpected(CoreError::NoInverse);
+        return fail(FailureKind::NoInverse);
     if (t0 >= m)
         t0 = add_wrap(t0, m);
     return t0;
@@ -126,12 +126,12 @@ int jacobi(const U256& a_in, const U256& n_in) {
     return n == from_u64(1) ? result : 0;
 }
 
-std::expected<U256, CoreError> sqrt_mod(const U256& a_in, const U256& m) {
+Result<U256> sqrt_mod(const U256& a_in, const U256& m) {
     U256 a = rem(a_in, m);
     if (a.is_zero())
         return a;
     if (jacobi(a, m) != 1)
-        return std::unexpected(CoreError::NoSquareRoot);
+        return fail(FailureKind::NoSquareRoot);
     const U256 one = from_u64(1);
     if ((m.limbs[0] & 3) == 3) {
         return pow_mod(a, shr1(shr1(add_wrap(m, one))), m);

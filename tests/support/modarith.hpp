@@ -2,7 +2,7 @@
 
 #include <expected>
 
-#include "core/error.hpp"
+#include "core/failure.hpp"
 #include "core/modarith.hpp"
 #include "core/u256.hpp"
 
@@ -32,10 +32,10 @@ struct DivMod {
 // Square and multiply: the steps follow the bits of the (public) exponent alone.
 [[nodiscard]] U256 pow_mod(const U256& base, const U256& exponent, const U256& m);
 // Extended Euclid, variable time.
-[[nodiscard]] std::expected<U256, CoreError> inv_mod(const U256& a, const U256& m);
+[[nodiscard]] Result<U256> inv_mod(const U256& a, const U256& m);
 // The Jacobi symbol (a/n) for odd n: -1, 0 or 1.
 [[nodiscard]] int jacobi(const U256& a, const U256& n);
 // Some root of a modulo the odd prime m; which of the two is unspecified.
-[[nodiscard]] std::expected<U256, CoreError> sqrt_mod(const U256& a, const U256& m);
+[[nodiscard]] Result<U256> sqrt_mod(const U256& a, const U256& m);
 
 }  // namespace tamzo

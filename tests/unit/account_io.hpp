@@ -19,15 +19,15 @@ inline TypedPassword typed(std::string_view password) {
 }
 
 inline Result<AppData> load_account(std::string_view password) {
-    return in_words(read_account(typed(password)));
+    return (read_account(typed(password)));
 }
 
 inline Status save_account(const AppData& data, std::string_view password,
                            std::span<const WalletKeys> more = {}) {
-    auto lock = in_words(AccountLock::acquire());
+    auto lock = (AccountLock::acquire());
     if (!lock)
         return std::unexpected(lock.error());
-    return in_words(lock->save(data, password, more));
+    return (lock->save(data, password, more));
 }
 
 }  // namespace tamzo::test

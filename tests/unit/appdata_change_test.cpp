@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/base/files.hpp"
+#include "src/commands/words.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
 #include "src/store/derived_wallets.hpp"
@@ -46,10 +47,10 @@ AppData initialised() {
     return data;
 }
 
-StoreStatus add_new_node(const TypedPassword& typed) {
-    return change_account(typed, [](AppData& data) -> Status {
+Result<bool> add_new_node(const TypedPassword& typed) {
+    return change_account(typed, [](AppData& data) -> Result<bool> {
         data.add_validator(kNewNode);
-        return {};
+        return true;
     });
 }
 
@@ -61,7 +62,7 @@ struct NodeChangeCase {
     const char* name;
     const char* typed;                     // the password typed for the change
     std::function<void()> meanwhile;       // what another run does before the lock is taken
-    std::optional<StoreProblem> failure;   // the expected failure, or none for success
+    std::optional<FailureKind> failure;    // the expected failure, or none for success
     const char* password_after;            // the password that opens the file afterwards, or null
     std::vector<std::string> nodes_after;  // nodes the file must list afterwards
 };
@@ -70,7 +71,7 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
     const std::string other_node = "http://10.0.0.8:5772";
     const std::vector<NodeChangeCase> cases = {
         {"nothing happened", "pw", [] {}, std::nullopt, "pw", {kNewNode}},
-        {"wrong password", "typo", [] {}, StoreProblem::WrongPassword, "pw", {}},
+        {"wrong password", "typo", [] {}, FailureKind::WrongPassword, "pw", {}},
         {"another run added a node",
          "pw",
          [&] {
@@ -84,19 +85,19 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
         {"another run changed the password",
          "pw",
          [] { ASSERT_TRUE(test::save_account(test::load_account("pw").value(), "new")); },
-         StoreProblem::PasswordChanged,
+         FailureKind::PasswordChanged,
          "new",
          {}},
         {"another run changed the password, and this one was mistyped",
          "typo",
          [] { ASSERT_TRUE(test::save_account(test::load_account("pw").value(), "new")); },
-         StoreProblem::WrongPassword,
+         FailureKind::WrongPassword,
          "new",
          {}},
         {"another run dropped the account",
          "pw",
          [] { ASSERT_EQ(::unlink(expand_user_path(kAppDataPath).value().c_str()), 0); },
-         StoreProblem::NoAccount,
+         FailureKind::NoAccount,
          nullptr,
          {}},
     };
@@ -111,10 +112,10 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
         auto done = add_new_node(typed);
 
         if (!c.failure) {
-            EXPECT_TRUE(done.has_value()) << in_words(done.error()).describe();
+            EXPECT_TRUE(done.has_value()) << describe(done.error());
         } else {
             ASSERT_FALSE(done.has_value());
-            EXPECT_EQ(done.error().problem(), *c.failure);
+            EXPECT_EQ(done.error().kind, *c.failure);
             // A failed change writes nothing.
             EXPECT_EQ(read_file(home.account()).value_or(""), before);
         }
@@ -123,7 +124,7 @@ TEST(AppDataChange, AppliesToTheFileAsItIsUnderTheLock) {
             continue;
         }
         auto after = test::load_account(c.password_after);
-        ASSERT_TRUE(after.has_value()) << after.error().describe();
+        ASSERT_TRUE(after.has_value()) << describe(after.error());
         EXPECT_EQ(after->wallets_seq.size(), 2u);
         for (const auto& node : c.nodes_after)
             EXPECT_TRUE(lists(*after, node)) << node;
@@ -150,15 +151,15 @@ TEST(SeenAccount, KeepsNoFileOpenAndTellsAChangedFile) {
 
     auto read = read_account(typed);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().problem(), StoreProblem::Failed);
-    EXPECT_NE(read.error().failure().describe().find("missing member"), std::string::npos);
+    EXPECT_EQ(read.error().kind, FailureKind::CorruptAccount);
+    EXPECT_NE(describe(read.error()).find("missing member"), std::string::npos);
 
     // Another run put a good account in its place with another password: the first and last
     // blocks seen still open with the typed one.
     ASSERT_TRUE(test::save_account(initialised(), "new").has_value());
     auto changed = read_account(typed);
     ASSERT_FALSE(changed.has_value());
-    EXPECT_EQ(changed.error().problem(), StoreProblem::PasswordChanged);
+    EXPECT_EQ(changed.error().kind, FailureKind::PasswordChanged);
 }
 
 TEST(DerivedWallets, FollowTheSequenceWhereverTheRecordMoves) {
@@ -201,7 +202,7 @@ TEST(DerivedWallets, FollowTheSequenceWhereverTheRecordMoves) {
 TEST(DerivedWallets, ACountBeyondMemoryFailsBeforeAnyWork) {
     auto derived = DerivedWallets::reserve(from_u64(5), 0, UINT64_MAX);
     ASSERT_FALSE(derived.has_value());
-    EXPECT_EQ(derived.error().describe(),
+    EXPECT_EQ(describe(derived.error()),
               "Custom { kind: Other, error: \"not enough memory for 18446744073709551615 more "
               "wallets\" }");
 }
@@ -213,9 +214,9 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
     struct AppendCase {
         const char* name;
         std::function<void()> meanwhile;
-        std::optional<StoreProblem> failure;  // the expected failure, or none for success
-        const char* password_after;  // the password that opens the file afterwards, or null
-        size_t wallets_before;       // wallets of the account's seed before the 3 appended
+        std::optional<FailureKind> failure;  // the expected failure, or none for success
+        const char* password_after;          // the password that opens the file afterwards, or null
+        size_t wallets_before;               // wallets of the account's seed before the 3 appended
         bool other_seed_after;
     };
     const std::vector<AppendCase> cases = {
@@ -237,13 +238,13 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
          std::nullopt, "pw", 1, true},
         {"another run changed the password",
          [] { ASSERT_TRUE(test::save_account(test::load_account("pw").value(), "new")); },
-         StoreProblem::PasswordChanged, "new", 2, false},
+         FailureKind::PasswordChanged, "new", 2, false},
         {"another run dropped the account",
          [] { ASSERT_EQ(::unlink(expand_user_path(kAppDataPath).value().c_str()), 0); },
-         StoreProblem::NoAccount, nullptr, 0, false},
+         FailureKind::NoAccount, nullptr, 0, false},
         {"the account was emptied",
          [] { ASSERT_TRUE(test::save_account(AppData::new_empty(), "pw").has_value()); },
-         StoreProblem::EmptyAccount, "pw", 0, false},
+         FailureKind::EmptyAccount, "pw", 0, false},
     };
     for (const AppendCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,15 +259,15 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
         auto done = append_wallets(TypedAccount{std::move(typed), std::move(as_typed)}, 3);
 
         if (!c.failure) {
-            EXPECT_TRUE(done.has_value()) << in_words(done.error()).describe();
+            EXPECT_TRUE(done.has_value()) << describe(done.error());
         } else {
             ASSERT_FALSE(done.has_value());
-            EXPECT_EQ(done.error().problem(), *c.failure);
+            EXPECT_EQ(done.error().kind, *c.failure);
             EXPECT_EQ(read_file(home.account()).value_or(""), before);
             continue;
         }
         auto after = test::load_account(c.password_after);
-        ASSERT_TRUE(after.has_value()) << after.error().describe();
+        ASSERT_TRUE(after.has_value()) << describe(after.error());
         const U256 seed = c.other_seed_after ? other_seed : first.seed;
         const auto expected = derive_wallets(seed, 0, c.wallets_before + 3);
         ASSERT_EQ(after->wallets_seq.size(), expected.size());
@@ -278,33 +279,29 @@ TEST(AppendWallets, AppendsToTheAccountAsItIsUnderTheLock) {
     }
 }
 
-TEST(AppDataChange, EmptyAccountIsRefusedAndARefusalWritesNothing) {
+TEST(AppDataChange, EmptyAccountIsRefusedAndAChangeLeftUndoneWritesNothing) {
     TempHome home;
     ASSERT_TRUE(test::save_account(AppData::new_empty(), "pw").has_value());
-    auto saved_unless_refused = [](bool refused) {
-        return [refused](AppData& data) -> Status {
+    auto saved_unless_declined = [](bool declined) {
+        return [declined](AppData& data) -> Result<bool> {
             data.add_validator(kNewNode);
-            if (refused)
-                return refuse("This node already exists.");
-            return {};
+            return !declined;
         };
     };
-    auto empty = change_initialised_account(test::typed("pw"), saved_unless_refused(false));
+    auto empty = change_initialised_account(test::typed("pw"), saved_unless_declined(false));
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().describe(), "Custom { kind: Other, error: \"empty appdata\" }");
+    EXPECT_EQ(describe(empty.error()), "Custom { kind: Other, error: \"empty appdata\" }");
 
     ASSERT_TRUE(test::save_account(initialised(), "pw").has_value());
     struct stat before {};
     ASSERT_EQ(::stat(home.account().c_str(), &before), 0);
-    // The change's own refusal comes back whole, as the command made it.
-    auto refused = change_account(test::typed("pw"), saved_unless_refused(true));
-    ASSERT_FALSE(refused.has_value());
-    ASSERT_EQ(refused.error().problem(), StoreProblem::Failed);
-    EXPECT_TRUE(refused.error().failure().is_refusal());
-    EXPECT_EQ(refused.error().failure().message(), "This node already exists.");
+    // A change that declines says so, and nothing of what it did to the record is written.
+    auto declined = change_account(test::typed("pw"), saved_unless_declined(true));
+    ASSERT_TRUE(declined.has_value());
+    EXPECT_FALSE(*declined);
     struct stat after {};
     ASSERT_EQ(::stat(home.account().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "a refused change rewrote the file";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a declined change rewrote the file";
     EXPECT_FALSE(lists(test::load_account("pw").value(), kNewNode));
 }
 

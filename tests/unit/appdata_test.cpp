@@ -12,6 +12,7 @@
 #include "core/network.hpp"
 #include "core/seed.hpp"
 #include "src/base/files.hpp"
+#include "src/commands/words.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
 #include "tests/support/appdata.hpp"
@@ -70,7 +71,7 @@ TEST(AppDataFile, EncryptsAsTheVectors) {
         // The file opens again to the same record, also with any password sharing the first
         // 16 bytes.
         auto back = decrypt_appdata(*file, password + (password.size() >= 16 ? "tail" : ""));
-        ASSERT_TRUE(back.has_value()) << in_words(back.error()).describe();
+        ASSERT_TRUE(back.has_value()) << describe(back.error());
         EXPECT_TRUE(same_record(*back, data));
     }
 }
@@ -82,22 +83,22 @@ TEST(AppDataFile, DecryptsAsTheVectors) {
                                     v["input"]["password"].get<std::string>());
         const json& expected = v["expected"];
         if (expected["ok"].get<bool>()) {
-            ASSERT_TRUE(data.has_value()) << in_words(data.error()).describe();
+            ASSERT_TRUE(data.has_value()) << describe(data.error());
             EXPECT_TRUE(same_record(*data, record_of(expected["record"])));
             continue;
         }
         ASSERT_FALSE(data.has_value());
-        const Failure failure = in_words(data.error());
+        const std::string report = describe(data.error());
         std::string kind = expected["kind"];
         if (kind == "password") {
-            EXPECT_EQ(data.error().problem(), StoreProblem::WrongPassword);
-            EXPECT_EQ(failure.describe(), "Custom { kind: PermissionDenied, error: \"password\" }");
+            EXPECT_EQ(data.error().kind, FailureKind::WrongPassword);
+            EXPECT_EQ(report, "Custom { kind: PermissionDenied, error: \"password\" }");
         } else if (kind == "corrupt") {
-            EXPECT_TRUE(failure.is_custom());
-            EXPECT_NE(failure.kind(), FailureKind::PermissionDenied);
+            EXPECT_TRUE(report.starts_with("Custom { kind: ")) << report;
+            EXPECT_EQ(report.find("PermissionDenied"), std::string::npos) << report;
         } else {
             EXPECT_EQ(kind, "json");
-            EXPECT_FALSE(failure.is_custom()) << failure.describe();
+            EXPECT_FALSE(report.starts_with("Custom {")) << report;
         }
     }
 }
@@ -120,8 +121,7 @@ TEST(AppDataFile, JsonFaultsAreNamed) {
     for (const auto& c : cases) {
         auto data = appdata_from_json(c.text);
         ASSERT_FALSE(data.has_value()) << c.text;
-        EXPECT_NE(data.error().describe().find(c.says), std::string::npos)
-            << data.error().describe();
+        EXPECT_NE(describe(data.error()).find(c.says), std::string::npos) << describe(data.error());
     }
     // Doubled names below the record's own members are not its business.
     auto nested = appdata_from_json("{" + seed +
@@ -154,7 +154,7 @@ TEST(AppDataFile, EveryValidShapeReadsAsItsTree) {
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
         auto data = appdata_from_json(text);
-        ASSERT_TRUE(data.has_value()) << data.error().describe();
+        ASSERT_TRUE(data.has_value()) << describe(data.error());
         EXPECT_TRUE(same_record(*data, record_of(json::parse(text))));
     }
     // Shapes the record does not have fail however far into the text they stand.
@@ -217,7 +217,7 @@ Result<std::string> dump_as_one_tree(const AppData& data) {
     try {
         return tree.dump();
     } catch (const nlohmann::ordered_json::exception& e) {
-        return std::unexpected(Failure::passed_on(e.what()));
+        return fail(FailureKind::Described, e.what());
     }
 }
 
@@ -263,7 +263,7 @@ TEST(AppDataFile, JsonTextIsThatOfOneTreeDump) {
         if (ours) {
             EXPECT_EQ(*ours, *referee);
         } else {
-            EXPECT_EQ(ours.error().describe(), referee.error().describe());
+            EXPECT_EQ(describe(ours.error()), describe(referee.error()));
         }
     }
 }
@@ -313,7 +313,7 @@ TEST(AppDataFile, WalletsSavedApartAreTheWalletsAdded) {
         AppData added = data;
         added.add_wallets(c.more);
         auto loaded = test::load_account("pw");
-        ASSERT_TRUE(loaded.has_value()) << loaded.error().describe();
+        ASSERT_TRUE(loaded.has_value()) << describe(loaded.error());
         EXPECT_TRUE(same_record(*loaded, added));
         ASSERT_TRUE(test::save_account(added, "pw").has_value());
         if (!c.address_in_map) {
@@ -388,8 +388,7 @@ TEST(AppDataFile, ASaveThatFailsKeepsTheOldFile) {
     data.validators.push_back("http://\xff");
     auto saved = test::save_account(data, "pw", derive_wallets(data.seed, 2, 3));
     ASSERT_FALSE(saved.has_value());
-    EXPECT_NE(saved.error().describe().find("UTF-8"), std::string::npos)
-        << saved.error().describe();
+    EXPECT_NE(describe(saved.error()).find("UTF-8"), std::string::npos) << describe(saved.error());
     EXPECT_EQ(read_file(home.account()).value(), before);
     // No temp file is left beside the account and the lock file.
     std::set<std::string> names;

@@ -18,6 +18,7 @@
 #include "core/coin_map_text.hpp"
 #include "core/random.hpp"
 #include "src/base/files.hpp"
+#include "src/commands/words.hpp"
 #include "src/store/coin_cache.hpp"
 #include "src/store/folder_lock.hpp"
 #include "tests/support/coin_cache.hpp"
@@ -72,7 +73,7 @@ class CoinCacheTest : public testing::Test {
 
 TEST_F(CoinCacheTest, NoFileIsAnEmptyMapAndWritesNothing) {
     auto map = load_coin_cache(path_);
-    ASSERT_TRUE(map.has_value()) << map.error().describe();
+    ASSERT_TRUE(map.has_value()) << describe(map.error());
     EXPECT_TRUE(map->empty());
     EXPECT_FALSE(fs::exists(path_));
 }
@@ -98,7 +99,7 @@ TEST_F(CoinCacheTest, HandWrittenLayoutIsReadAndWrittenBackCompact) {
     write("{\n  \"3\" : [ \"" + to_hex(kCoinA) + "\" ,\n  \"" + to_hex(kCoinA) +
           "\" ],\r\n\t\"7\": []\n}\n\n");
     auto loaded = load_coin_cache(path_);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error().describe();
+    ASSERT_TRUE(loaded.has_value()) << describe(loaded.error());
     EXPECT_EQ(*loaded, (CoinMap{{3, {kCoinA}}, {7, {}}}));
     ASSERT_TRUE(save_coin_cache(*loaded, path_).has_value());
     EXPECT_EQ(contents(), "{\"3\":[\"" + to_hex(kCoinA) + "\"],\"7\":[]}");
@@ -247,12 +248,12 @@ TEST_F(CoinCacheTest, CorruptFileFailsAndStaysUntouched) {
         write(text);
         auto loaded = load_coin_cache(path_);
         ASSERT_FALSE(loaded.has_value());
-        EXPECT_FALSE(loaded.error().describe().empty());
+        EXPECT_FALSE(describe(loaded.error()).empty());
         EXPECT_EQ(contents(), text);
         // Nor does a save during a run overwrite it: it is someone's data we cannot read.
         auto updated = update_coin_cache({.added = {{3, {kCoinB}}}}, path_);
         ASSERT_FALSE(updated.has_value());
-        EXPECT_EQ(updated.error().describe(), loaded.error().describe());
+        EXPECT_EQ(describe(updated.error()), describe(loaded.error()));
         EXPECT_EQ(contents(), text);
     }
 }
@@ -317,7 +318,7 @@ TEST_F(CoinCacheTest, UpdateMergesIntoWhatTheFileHolds) {
         if (c.file)
             write(dump_coin_map(*c.file));
         auto updated = update_coin_cache(c.changes, path_);
-        ASSERT_TRUE(updated.has_value()) << updated.error().describe();
+        ASSERT_TRUE(updated.has_value()) << describe(updated.error());
         EXPECT_EQ(*updated, c.theirs);
         EXPECT_EQ(contents(), dump_coin_map(c.expected));
         EXPECT_EQ(files_in_folder(), kCacheFolder);
@@ -373,7 +374,7 @@ TEST_F(CoinCacheTest, UpdateAgreesWithAModelOfSets) {
         CoinChanges changes{.added = as_map(added),
                             .confirmed = CoinSet(confirmed.begin(), confirmed.end())};
         auto updated = update_coin_cache(changes, path_);
-        ASSERT_TRUE(updated.has_value()) << updated.error().describe();
+        ASSERT_TRUE(updated.has_value()) << describe(updated.error());
         EXPECT_EQ(contents(), dump_coin_map(as_map(expected)));
         EXPECT_EQ(*updated, as_map(theirs));
     }
@@ -386,7 +387,7 @@ TEST_F(CoinCacheTest, UpdateOfAHandWrittenFileWritesItBackCompact) {
     write("{\n  \"9\" : [ \"" + b + "\", \"" + c + "\" ],\n  \"3\": [\"" + a + "\",\"" + c +
           "\",\"" + a + "\"],\r\n\t\"07\": []\n}\n");
     auto updated = update_coin_cache({.added = {{5, {kCoinB}}}, .confirmed = {kCoinA}}, path_);
-    ASSERT_TRUE(updated.has_value()) << updated.error().describe();
+    ASSERT_TRUE(updated.has_value()) << describe(updated.error());
     EXPECT_EQ(contents(), "{\"3\":[\"" + c + "\"],\"5\":[\"" + b + "\"],\"7\":[],\"9\":[\"" + c +
                               "\",\"" + b + "\"]}");
     EXPECT_EQ(*updated, (CoinMap{{3, {kCoinC}}, {5, {}}, {7, {}}, {9, {kCoinB, kCoinC}}}));
@@ -401,7 +402,7 @@ TEST_F(CoinCacheTest, UpdateWaitsForTheFolderLockThenGivesUp) {
         auto updated = update_coin_cache({.added = {{3, {kCoinA}}}}, path_, 30ms);
         ASSERT_FALSE(updated.has_value());
         // The save's own words: the account commands' would send the user to the wrong file.
-        EXPECT_EQ(updated.error().describe(), "another tamzo-client run holds the data folder");
+        EXPECT_EQ(describe(updated.error()), "another tamzo-client run holds the data folder");
         EXPECT_EQ(contents(), "{\"3\":[]}");
     }
     ASSERT_TRUE(update_coin_cache({.added = {{3, {kCoinA}}}}, path_, 30ms).has_value());
@@ -443,7 +444,7 @@ TEST_F(CoinCacheTest, ConcurrentUpdatesLoseNothing) {
     }
     for (int i = 0; i < 100; ++i) {
         auto loaded = load_coin_cache(path_);
-        ASSERT_TRUE(loaded.has_value()) << loaded.error().describe();
+        ASSERT_TRUE(loaded.has_value()) << describe(loaded.error());
         ASSERT_TRUE(loaded->at(1).contains(kCoinA));
     }
     for (auto& thread : threads)

@@ -5,6 +5,7 @@
 #include "core/hash.hpp"
 #include "core/random.hpp"
 #include "core/text.hpp"
+#include "src/commands/words.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {
@@ -39,7 +40,7 @@ TEST(CoinOrder, Vectors) {
             auto valid = validate_coin(coin, wallet);
             EXPECT_EQ(valid.has_value(), expected["valid"].get<bool>());
             if (!valid) {
-                EXPECT_EQ(describe(valid.error()), "CoinInvalid");
+                EXPECT_EQ(valid.error().kind, FailureKind::CoinInvalid);
             }
         }
     }
@@ -72,7 +73,7 @@ TEST(CoinSymbol, Vectors) {
             if (order) {
                 EXPECT_EQ(*order, expected["order"].get<uint64_t>());
             } else {
-                EXPECT_EQ(order.error(), CoreError::InvalidSymbol);
+                EXPECT_EQ(order.error().kind, FailureKind::InvalidSymbol);
             }
         }
     }

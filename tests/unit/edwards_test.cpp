@@ -244,7 +244,7 @@ TEST(Edwards, ScalarIsNotReducedForPointsOfSmallOrder) {
 }
 
 TEST(Edwards, DecodeWorkedValues) {
-    EXPECT_EQ(decode_point(from_u64(2)).error(), CoreError::NotOnCurve);
+    EXPECT_EQ(decode_point(from_u64(2)).error().kind, FailureKind::NotOnCurve);
     for (uint64_t y : {3, 4, 5, 6})
         EXPECT_TRUE(decode_point(from_u64(y))) << y;
     const Point neutral = neutral_point();
@@ -293,9 +293,9 @@ TEST(Edwards, RoundTripAndZeroDenominator) {
         EXPECT_LT(affine.y, kP);
     }
     const Point zero_z{kOne, kOne, U256{}};
-    EXPECT_EQ(to_affine(zero_z).error(), CoreError::ZeroDenominator);
-    EXPECT_EQ(encode_point(zero_z).error(), CoreError::ZeroDenominator);
-    EXPECT_EQ(encode_point(Point{kOne, kOne, kP}).error(), CoreError::ZeroDenominator);
+    EXPECT_EQ(to_affine(zero_z).error().kind, FailureKind::ZeroDenominator);
+    EXPECT_EQ(encode_point(zero_z).error().kind, FailureKind::ZeroDenominator);
+    EXPECT_EQ(encode_point(Point{kOne, kOne, kP}).error().kind, FailureKind::ZeroDenominator);
 }
 
 // --- libsodium as a second implementation. Its points are the 32-byte little-endian form. ---

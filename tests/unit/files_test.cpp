@@ -14,6 +14,7 @@
 #include "core/secret.hpp"
 #include "src/base/console.hpp"
 #include "src/base/files.hpp"
+#include "src/commands/words.hpp"
 
 namespace tamzo {
 namespace {
@@ -44,7 +45,7 @@ TEST(ResolveUserPath, HomeRelativePathsCreateTheirFolder) {
     fs::path home = temp.path() / "missing" / "home";
     ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
     auto path = resolve_user_path("~/.tamzo-client/appdata.aes");
-    ASSERT_TRUE(path.has_value()) << path.error().describe();
+    ASSERT_TRUE(path.has_value()) << describe(path.error());
     EXPECT_EQ(*path, (home / ".tamzo-client/appdata.aes").string());
     EXPECT_TRUE(fs::is_directory(home / ".tamzo-client"));
     EXPECT_EQ(mode_of(home / ".tamzo-client"), 0700u);
@@ -73,7 +74,7 @@ TEST(ResolveUserPath, EmptyHomeFallsBackToThePasswordDatabase) {
     ASSERT_EQ(::setenv("HOME", "", 1), 0);
     // Only the resolution is checked: the relative rest names a folder that already exists.
     auto path = resolve_user_path("~/.");
-    ASSERT_TRUE(path.has_value()) << path.error().describe();
+    ASSERT_TRUE(path.has_value()) << describe(path.error());
     EXPECT_TRUE(path->starts_with("/")) << *path;
     EXPECT_TRUE(path->ends_with("/.")) << *path;
 }
@@ -110,11 +111,11 @@ TEST(ReplaceFileAtomically, AVetoKeepsTheOldFile) {
         EXPECT_EQ(fs::path(temp_path).parent_path(), temp.path());
         // The folder lock's clean-up must know the temp files the writer really makes.
         EXPECT_TRUE(is_replacement_temp_name(fs::path(temp_path).filename().string()));
-        return std::unexpected(Failure::other("no"));
+        return std::unexpected(Failure(FailureKind::Other, "no"));
     };
     auto result = replace_file_atomically(target, "new", 0600, veto);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(), "no");
+    EXPECT_EQ(result.error().detail, "no");
     EXPECT_EQ(seen, "new");
     EXPECT_EQ(read_file(target).value_or(""), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
@@ -166,7 +167,7 @@ TEST(ReplaceFileAtomically, ThroughLinksTheFinalTargetIsReplacedAndTheLinksStay)
     fs::create_symlink("loop", temp.path() / "loop");
     auto loop = replace_file_atomically((temp.path() / "loop").string(), "x", 0600);
     ASSERT_FALSE(loop.has_value());
-    EXPECT_EQ(loop.error().describe(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(describe(loop.error()), "Too many levels of symbolic links (os error 40)");
 }
 
 struct Owner {
@@ -243,11 +244,11 @@ TEST(ReplaceFileAtomically, ContentInPieces) {
     // A writer's failure is the replacement's, and the old file stays.
     auto fails = [](const ContentPut& put) -> Status {
         (void)put("half");
-        return std::unexpected(Failure::other("stopped"));
+        return std::unexpected(Failure(FailureKind::Other, "stopped"));
     };
     auto result = replace_file_atomically(target, fails, 0600);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(), "stopped");
+    EXPECT_EQ(result.error().detail, "stopped");
     EXPECT_EQ(read_file(target).value_or(""), "one two three");
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }
@@ -257,10 +258,10 @@ TEST(ReplaceFileAtomically, FailuresCarryTheSystemText) {
     auto result =
         replace_file_atomically((temp.path() / "no/such/folder/file").string(), "x", 0600);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().describe(), "No such file or directory (os error 2)");
+    EXPECT_EQ(describe(result.error()), "No such file or directory (os error 2)");
     auto missing = read_file((temp.path() / "nothing").string());
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().describe(), "No such file or directory (os error 2)");
+    EXPECT_EQ(describe(missing.error()), "No such file or directory (os error 2)");
 }
 
 TEST(ReplaceFileAtomically, ConcurrentWritersNeverShareATempFile) {
@@ -333,7 +334,7 @@ TEST(HiddenLine, FailuresOfTheRead) {
     for (const auto& c : cases) {
         auto password = finish_hidden_line(Secret(c.raw));
         ASSERT_FALSE(password.has_value()) << c.raw;
-        EXPECT_EQ(password.error().describe(), c.report);
+        EXPECT_EQ(describe(password.error()), c.report);
     }
 }
 

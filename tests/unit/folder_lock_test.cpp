@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/commands/account_access.hpp"
+#include "src/commands/words.hpp"
 #include "src/store/folder_lock.hpp"
 
 namespace tamzo {
@@ -35,8 +36,8 @@ TEST(FolderLock, SecondHolderWaitsThenFailsWithOneClearLine) {
     ASSERT_TRUE(first.has_value());
     auto second = FolderLock::acquire(folder.path, 50ms);
     ASSERT_FALSE(second.has_value());
-    ASSERT_EQ(second.error().problem(), StoreProblem::Busy);
-    EXPECT_EQ(in_words(second.error()).describe(),
+    ASSERT_EQ(second.error().kind, FailureKind::Busy);
+    EXPECT_EQ(describe(second.error()),
               "Custom { kind: Other, error: \"Another tamzo-client run is changing the account; "
               "try again once it has finished.\" }");
 

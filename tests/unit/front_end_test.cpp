@@ -9,6 +9,8 @@
 
 #include "src/base/output.hpp"
 #include "src/cli/front_end.hpp"
+#include "src/commands/words.hpp"
+#include "src/platform/process.hpp"
 
 namespace tamzo::cli {
 namespace {
@@ -39,30 +41,28 @@ TEST(FrontEnd, EveryEndOfACommandIsOneStatusAndAtMostOneReport) {
         Ending ending;
     };
     const std::vector<Case> cases = {
-        {"completed", [] { return Status{}; }, {0, "", ""}},
-        {"refused",
-         [] { return Status(refuse("Wallet not found.")); },
-         {0, "Wallet not found.\n", ""}},
+        {"completed", [] { return done(); }, {0, "", ""}},
+        {"refused", [] { return refuse("Wallet not found."); }, {0, "Wallet not found.\n", ""}},
         {"failed",
-         [] { return Status(std::unexpected(Failure::other("empty appdata"))); },
+         []() -> Outcome { return fail(FailureKind::EmptyAccount); },
          {1, "", "Error: Custom { kind: Other, error: \"empty appdata\" }\n"}},
         {"out of memory",
-         []() -> Status { throw std::bad_alloc(); },
+         []() -> Outcome { throw std::bad_alloc(); },
          {1, "", "Error: Cannot allocate memory (os error 12)\n"}},
         {"a size no container can hold",
-         []() -> Status { throw std::length_error("vector::reserve"); },
+         []() -> Outcome { throw std::length_error("vector::reserve"); },
          {1, "", "Error: Cannot allocate memory (os error 12)\n"}},
         {"out of memory after a line",
-         []() -> Status {
+         []() -> Outcome {
              (void)print_line("first");
              throw std::bad_alloc();
          },
          {1, "first\n", "Error: Cannot allocate memory (os error 12)\n"}},
         {"a library's exception, quoting outside text",
-         []() -> Status { throw std::runtime_error("unexpected \"\x1B[2J\""); },
+         []() -> Outcome { throw std::runtime_error("unexpected \"\x1B[2J\""); },
          {1, "", "Error: unexpected \"\\x1B[2J\"\n"}},
         {"something that is no exception",
-         []() -> Status { throw 42; },
+         []() -> Outcome { throw 42; },
          {1, "", "Error: Custom { kind: Other, error: \"unknown exception\" }\n"}},
     };
     for (const auto& c : cases) {
@@ -84,17 +84,18 @@ TEST(FailureReport, QuotesBackslashesAndControlCharactersEachOneWay) {
         std::string described;
     };
     const std::vector<Case> cases = {
-        {Failure::other("empty appdata"), R"(Custom { kind: Other, error: "empty appdata" })"},
-        {Failure::custom(FailureKind::InvalidData, R"(say "hi" \ now)"),
+        {Failure(FailureKind::Other, "empty appdata"),
+         R"(Custom { kind: Other, error: "empty appdata" })"},
+        {Failure(FailureKind::InvalidData, R"(say "hi" \ now)"),
          R"(Custom { kind: InvalidData, error: "say \"hi\" \\ now" })"},
-        {Failure::other("invalid address \"\x1B[2J\xC2\x9B\""),
+        {Failure(FailureKind::Other, "invalid address \"\x1B[2J\xC2\x9B\""),
          R"(Custom { kind: Other, error: "invalid address \"\x1B[2J\u009B\"" })"},
-        {Failure::passed_on("coin map: invalid order \"\x1B[2J\" in a\\b"),
+        {Failure(FailureKind::Unreadable, "coin map: invalid order \"\x1B[2J\" in a\\b"),
          R"(coin map: invalid order "\x1B[2J" in a\\b)"},
-        {Failure::from_errno(2), "No such file or directory (os error 2)"},
+        {platform::errno_failure(2), "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.failure.describe(), c.described);
+        EXPECT_EQ(describe(c.failure), c.described);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "src/commands/account_access.hpp"
 #include "src/commands/typed_values.hpp"
+#include "src/commands/words.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
@@ -141,14 +142,14 @@ TEST(NodeList, EntriesThatCannotBeShownOrStoredAreDropped) {
         "http://x\x7F",
     };
     auto urls = parse_node_list(json_list(answer));
-    ASSERT_TRUE(urls.has_value()) << urls.error();
+    ASSERT_TRUE(urls.has_value()) << urls.error().detail;
     EXPECT_EQ(*urls, (std::vector<std::string>{"http://good:1", longest, "http://\xC3\xA9:2"}));
 }
 
 TEST(NodeList, TooManyEntriesOrAWrongShapeFailTheWholeAnswer) {
     std::vector<std::string> most(kMaxNodeListEntries, "http://n");
     auto full = parse_node_list(json_list(most));
-    ASSERT_TRUE(full.has_value()) << full.error();
+    ASSERT_TRUE(full.has_value()) << full.error().detail;
     EXPECT_EQ(full->size(), kMaxNodeListEntries);
     // Entries that are dropped still count.
     most.push_back("\x1B");
@@ -190,7 +191,7 @@ TEST(TypedAddress, OnlyExactly64HexDigits) {
     for (const auto& text : refused) {
         auto value = read_typed_address(text);
         ASSERT_FALSE(value.has_value()) << text;
-        const std::string report = value.error().describe();
+        const std::string report = describe(value.error());
         EXPECT_NE(report.find("exactly 64 hexadecimal digits"), std::string::npos) << report;
         EXPECT_FALSE(has_control_character(report)) << report;
     }
@@ -226,7 +227,7 @@ TEST(TypedSymbol, OnlyNumbersThatArePowersOfTwo) {
     for (const auto& [text, reason] : refused) {
         auto read = read_typed_symbol(text);
         ASSERT_FALSE(read.has_value()) << text;
-        const std::string report = read.error().describe();
+        const std::string report = describe(read.error());
         EXPECT_NE(report.find(reason), std::string::npos) << report;
         EXPECT_FALSE(has_control_character(report)) << report;
     }
@@ -268,7 +269,7 @@ TEST(AccountFileFaults, NoCutOfTheTextShowsASecret) {
     for (size_t cut = 0; cut < text.size(); ++cut) {
         auto read = appdata_from_json(text.substr(0, cut));
         ASSERT_FALSE(read.has_value()) << cut;
-        const std::string report = read.error().describe();
+        const std::string report = describe(read.error());
         EXPECT_FALSE(shows_a_secret(report, data)) << cut << ": " << report;
         EXPECT_NE(report.find("corrupt"), std::string::npos) << report;
     }
@@ -277,7 +278,7 @@ TEST(AccountFileFaults, NoCutOfTheTextShowsASecret) {
     for (size_t cut = 0; cut < file.size(); cut += 16) {
         auto read = decrypt_appdata(file.substr(0, cut), "pw");
         ASSERT_FALSE(read.has_value()) << cut;
-        const std::string report = in_words(read.error()).describe();
+        const std::string report = describe(read.error());
         EXPECT_FALSE(shows_a_secret(report, data)) << report;
     }
 }
@@ -308,7 +309,7 @@ TEST(AccountFileFaults, BadValuesAreNamedWithoutTheirText) {
     for (const auto& c : cases) {
         auto read = appdata_from_json(c.text);
         ASSERT_FALSE(read.has_value()) << c.text;
-        const std::string report = read.error().describe();
+        const std::string report = describe(read.error());
         EXPECT_FALSE(shows_a_secret(report, data)) << report;
         EXPECT_NE(report.find(c.names), std::string::npos) << report;
         EXPECT_EQ(report.find("123456789"), std::string::npos) << report;

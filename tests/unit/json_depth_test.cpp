@@ -9,6 +9,7 @@
 #include "core/coin.hpp"
 #include "core/text.hpp"
 #include "core/u256.hpp"
+#include "src/commands/words.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata_file.hpp"
 
@@ -56,7 +57,7 @@ std::string record_nesting(size_t levels, bool whole = true) {
 
 TEST(JsonNesting, AccountFilesWithinTheLimitReadAndDeeperOnesAreDamaged) {
     auto within = appdata_from_json(record_nesting(kMaxJsonNesting - 1));
-    ASSERT_TRUE(within.has_value()) << within.error().describe();
+    ASSERT_TRUE(within.has_value()) << describe(within.error());
     EXPECT_EQ(within->validators, std::vector<std::string>{"http://n:1"});
     const std::string damaged =
         "the account file is corrupt or the password is wrong: the JSON text is nested deeper "
@@ -65,13 +66,13 @@ TEST(JsonNesting, AccountFilesWithinTheLimitReadAndDeeperOnesAreDamaged) {
         for (bool whole : {true, false}) {
             auto read = appdata_from_json(record_nesting(levels, whole));
             ASSERT_FALSE(read.has_value()) << levels;
-            EXPECT_EQ(read.error().describe(), damaged) << levels;
+            EXPECT_EQ(describe(read.error()), damaged) << levels;
         }
     }
     // Cut short, as a torn file is: still the depth that is named, not a crash.
     auto cut = appdata_from_json(record_nesting(1'000'000).substr(0, 600'000));
     ASSERT_FALSE(cut.has_value());
-    EXPECT_EQ(cut.error().describe(), damaged);
+    EXPECT_EQ(describe(cut.error()), damaged);
 }
 
 TEST(JsonNesting, NodeAnswersAndTheCoinCacheRefuseDeepTexts) {
@@ -82,18 +83,19 @@ TEST(JsonNesting, NodeAnswersAndTheCoinCacheRefuseDeepTexts) {
         for (const std::string& text : {deep, inside}) {
             auto map = parse_coin_map(text);
             ASSERT_FALSE(map.has_value());
-            EXPECT_NE(map.error().find("nested deeper than 128"), std::string::npos) << map.error();
+            EXPECT_NE(map.error().detail.find("nested deeper than 128"), std::string::npos)
+                << map.error().detail;
             auto info = parse_coin_info(text);
             ASSERT_FALSE(info.has_value());
-            EXPECT_NE(info.error().find("nested deeper than 128"), std::string::npos)
-                << info.error();
+            EXPECT_NE(info.error().detail.find("nested deeper than 128"), std::string::npos)
+                << info.error().detail;
             EXPECT_FALSE(parse_node_list(text).has_value());
         }
     }
     // Within the limit only the shape is wrong.
     auto map = parse_coin_map(R"({"1":[)" + coin + R"(],"2":)" + nested(kMaxJsonNesting - 1) + "}");
     ASSERT_FALSE(map.has_value());
-    EXPECT_EQ(map.error().find("nested"), std::string::npos) << map.error();
+    EXPECT_EQ(map.error().detail.find("nested"), std::string::npos) << map.error().detail;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/random.hpp"
 #include "openssl_referee.hpp"
+#include "src/platform/process.hpp"
 #include "vectors.hpp"
 
 namespace tamzo::keccak {
@@ -161,24 +162,26 @@ TEST(KernelDispatch, CandidatesAreEveryKernelOfTheWidestRunnableWidth) {
     }
 }
 
-TEST(KernelDispatch, ProcessKernelIsACandidateOfThisCpu) {
+TEST(KernelDispatch, TheChosenKernelIsACandidateOfThisCpu) {
     const auto candidates = candidate_kernels(detect_cpu_features());
-    EXPECT_NE(std::find(candidates.begin(), candidates.end(), &best_kernel()), candidates.end())
-        << best_kernel().name;
+    const KernelEntry& chosen = choose_search_kernel(platform::thread_cpu_seconds);
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), &chosen), candidates.end())
+        << chosen.name;
 }
 
 // The trial must tell kernels apart by speed, not by the order they are listed in: the portable
 // kernel is several times slower than a vector kernel however loaded the machine is, wherever
 // it stands among the candidates.
 TEST(KernelDispatch, TrialNeverPicksThePortableKernelBesideVectorKernels) {
-    EXPECT_EQ(&fastest_kernel(std::vector{&scalar_kernel()}), &scalar_kernel());
+    EXPECT_EQ(&fastest_kernel(std::vector{&scalar_kernel()}, platform::thread_cpu_seconds),
+              &scalar_kernel());
     const auto candidates = candidate_kernels(detect_cpu_features());
     if (candidates.front()->width == 1)
         GTEST_SKIP() << "this CPU has no vector kernel";
     for (size_t position = 0; position <= candidates.size(); ++position) {
         auto kernels = candidates;
         kernels.insert(kernels.begin() + static_cast<std::ptrdiff_t>(position), &scalar_kernel());
-        const KernelEntry& picked = fastest_kernel(kernels);
+        const KernelEntry& picked = fastest_kernel(kernels, platform::thread_cpu_seconds);
         EXPECT_NE(std::find(candidates.begin(), candidates.end(), &picked), candidates.end())
             << picked.name << " with the portable kernel at " << position;
     }

@@ -26,6 +26,7 @@
 #include "core/hash.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
+#include "src/commands/words.hpp"
 #include "src/mining/engine.hpp"
 #include "src/mining/sender_pool.hpp"
 #include "tests/support/coin_cache.hpp"
@@ -222,7 +223,7 @@ struct World {
                 self->changed.wait(guard, [&] { return self->gate_open; });
                 --self->saves_waiting;
                 if (self->save_fails)
-                    return std::unexpected(Failure::passed_on("disk full"));
+                    return fail(FailureKind::Described, "disk full");
                 CoinMap theirs = apply_changes(self->file, changes);
                 self->saves.push_back(self->file);
                 self->changes_saved.push_back(changes);
@@ -231,7 +232,7 @@ struct World {
             .saves_failing =
                 [self](const Failure& failure) {
                     std::lock_guard guard(self->lock);
-                    self->save_reports.push_back("failing: " + failure.describe());
+                    self->save_reports.push_back("failing: " + describe(failure));
                 },
             .saves_resumed =
                 [self] {
@@ -241,7 +242,7 @@ struct World {
             .print = [self](std::string_view line) -> Status {
                 std::lock_guard guard(self->lock);
                 if (self->print_fails_after && self->print_calls++ >= *self->print_fails_after)
-                    return std::unexpected(Failure::passed_on(kLostOutput));
+                    return fail(FailureKind::OutputLost, "No space left on device");
                 self->printed += line;
                 self->printed += '\n';
                 return {};
@@ -390,7 +391,7 @@ bool run_until(MiningEngine& engine, uint64_t miners, Done done, std::string_vie
     const bool came = wait_until(done, what);
     stop.request_stop();
     runner.join();
-    EXPECT_TRUE(status.has_value()) << status.error().describe();
+    EXPECT_TRUE(status.has_value()) << describe(status.error());
     return came;
 }
 
@@ -1039,7 +1040,7 @@ TEST(MiningRun, ALostOutputEndsTheRunAfterALastSave) {
             c.confirming ? f.engine({{40, {recorded}}}, 40, {"n1"}, 1h) : f.engine({}, 4, {}, 1h);
         const Status result = run_to_its_end(engine, 1, c.what);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().describe(), kLostOutput);
+        EXPECT_EQ(describe(result.error()), kLostOutput);
 
         std::lock_guard guard(f.world->lock);
         EXPECT_EQ(f.world->print_calls, c.lines_printed + 1);
@@ -1246,7 +1247,7 @@ TEST(MiningRun, AnExceptionInAThreadEndsTheRunWithAFailure) {
                                << " waiting for the run to end after " << c.what << " failed";
         const Status result = status.get();
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().describe(), c.message);
+        EXPECT_EQ(describe(result.error()), c.message);
     }
 }
 

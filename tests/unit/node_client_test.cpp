@@ -9,6 +9,7 @@
 #include "core/random.hpp"
 #include "core/schema.hpp"
 #include "raw_node.hpp"
+#include "src/commands/words.hpp"
 #include "src/net/http.hpp"
 #include "vectors.hpp"
 
@@ -172,7 +173,7 @@ TEST(NodeClient, PostIsJudgedByStatus200Only) {
         auto status = post_transactions(node.url(), group);
         ASSERT_EQ(status.has_value(), !c.failure) << c.raw;
         if (!status) {
-            EXPECT_EQ(status.error().describe(), *c.failure);
+            EXPECT_EQ(describe(status.error()), *c.failure);
         }
         const auto requests = node.requests();
         ASSERT_EQ(requests.size(), 1u);
@@ -196,7 +197,7 @@ TEST(NodeClient, BodiesAreCappedAt64MiB) {
         RawNode node(always(reply(200, at_cap + "[]")));
         auto got = get_node_list(node.url());
         ASSERT_FALSE(got.has_value());
-        EXPECT_NE(got.error().describe().find("64 MiB"), std::string::npos);
+        EXPECT_NE(describe(got.error()).find("64 MiB"), std::string::npos);
     }
 }
 
@@ -255,7 +256,7 @@ TEST(NodeClient, BuildSignsEveryPlannedCoinForTheCounterTheNodesReport) {
     CoinMap left = coins;
     for (size_t i = 0; i < plan.size(); ++i) {
         const Transaction& t = group[i];
-        EXPECT_EQ(t.coin, take_coin(left, plan[i].order));
+        EXPECT_EQ(t.coin, take_coin(left, plan[i].order).value());
         EXPECT_EQ(t.addr, plan[i].addr);
         EXPECT_EQ(transfer_signer(t, 7), get_public(key));
         EXPECT_EQ(asked_coin(node.requests()[i]), to_hex(t.coin));
@@ -268,7 +269,7 @@ TEST(NodeClient, BuildFailsForAMissingCoinAndRefusesWhenNoNodeAnswers) {
     const CoinMap one_of_order_3{{3, {random_u256()}}};
     auto missing = build_transactions(send_plan(3, U256{}, 3), key, one_of_order_3, {node.url()});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().describe(),
+    EXPECT_EQ(describe(missing.error()),
               "Custom { kind: Other, error: \"not enough coins: the wallet holds no further coin "
               "of order 3 (" +
                   coin_symbol(3) + ")\" }");

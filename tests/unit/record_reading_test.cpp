@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "src/commands/account_access.hpp"
+#include "src/commands/words.hpp"
 #include "src/store/appdata_file.hpp"
 #include "src/store/appdata_json.hpp"
 #include "tests/support/appdata.hpp"
@@ -101,11 +102,11 @@ std::vector<std::string> texts() {
 // Both succeed with the same record, or fail with the same words.
 void expect_same(const Result<AppData>& read, const Result<AppData>& referee) {
     ASSERT_EQ(read.has_value(), referee.has_value())
-        << (read ? "" : read.error().describe()) << (referee ? "" : referee.error().describe());
+        << (read ? "" : describe(read.error())) << (referee ? "" : describe(referee.error()));
     if (read)
         EXPECT_TRUE(same_record(*read, *referee));
     else
-        EXPECT_EQ(read.error().describe(), referee.error().describe());
+        EXPECT_EQ(describe(read.error()), describe(referee.error()));
 }
 
 TEST(RecordReading, EveryTextReadsAsTheWholeTreeReadsIt) {
@@ -124,10 +125,10 @@ TEST(RecordReading, TheFileReadsAsItsTextReads) {
         auto read = decrypt_appdata(encrypted_account_text(text, "pw"), "pw");
         if (!is_valid_utf8(text)) {
             ASSERT_FALSE(read.has_value());
-            EXPECT_EQ(read.error().problem(), StoreProblem::WrongPassword);
+            EXPECT_EQ(read.error().kind, FailureKind::WrongPassword);
             continue;
         }
-        expect_same(in_words(std::move(read)), record_from_whole_tree(text));
+        expect_same((std::move(read)), record_from_whole_tree(text));
     }
 }
 
@@ -149,7 +150,7 @@ TEST(RecordReading, WhatComesLastDecidesAfterManyChunks) {
         SCOPED_TRACE(ending);
         const std::string text = record(map, seq, ending);
         ASSERT_GT(text.size(), size_t{500'000});
-        expect_same(in_words(decrypt_appdata(encrypted_account_text(text, "pw"), "pw")),
+        expect_same((decrypt_appdata(encrypted_account_text(text, "pw"), "pw")),
                     record_from_whole_tree(text));
     }
 }
@@ -159,11 +160,11 @@ TEST(RecordReading, WrongPasswordIsToldBeforeAnyFaultOfTheText) {
     for (const std::string password : {"wrong", "", "pw-but-longer-than-16"}) {
         auto read = decrypt_appdata(file, password);
         ASSERT_FALSE(read.has_value());
-        EXPECT_EQ(read.error().problem(), StoreProblem::WrongPassword);
+        EXPECT_EQ(read.error().kind, FailureKind::WrongPassword);
     }
     auto cut = decrypt_appdata(file.substr(0, file.size() - 1), "pw");
     ASSERT_FALSE(cut.has_value());
-    EXPECT_NE(in_words(cut.error()).describe().find("multiple of 16"), std::string::npos);
+    EXPECT_NE(describe(cut.error()).find("multiple of 16"), std::string::npos);
 }
 
 // Pieces cut anywhere, even inside a character or an escape, give the answer of the whole text.

@@ -18,11 +18,11 @@ const std::string kGText = "6666666666666666666666666666666666666666666666666666
 const std::string k2GText = "2260CDF3092329C21DA25EE8C9A21F5697390F51643851560E5F46AE6AF8A3C9";
 
 // The command-line form: r is the first 64 characters, s everything from position 64.
-std::expected<Signature, CoreError> signature_from_text(const std::string& text) {
+Result<Signature> signature_from_text(const std::string& text) {
     auto r = from_hex(text);
     auto s = from_hex(text.size() > 64 ? text.substr(64) : std::string());
     if (!r || !s)
-        return std::unexpected(CoreError::InvalidHex);
+        return fail(FailureKind::InvalidHex);
     return Signature{*r, *s};
 }
 
@@ -91,8 +91,8 @@ TEST(Schema, WorkedNonces) {
     EXPECT_LT(five.s, kL);
     EXPECT_EQ(extract_public(msg, five).value(), get_public(key));
     // A nonce of zero (or of L) has no inverse: an internal error, not a signature.
-    EXPECT_EQ(build_signature_with_nonce(msg, key, U256{}).error(), CoreError::ZeroNonce);
-    EXPECT_EQ(build_signature_with_nonce(msg, key, kL).error(), CoreError::ZeroNonce);
+    EXPECT_EQ(build_signature_with_nonce(msg, key, U256{}).error().kind, FailureKind::ZeroNonce);
+    EXPECT_EQ(build_signature_with_nonce(msg, key, kL).error().kind, FailureKind::ZeroNonce);
 }
 
 TEST(Schema, RandomSignaturesExtractTheSigner) {
@@ -115,13 +115,13 @@ TEST(Schema, RandomSignaturesExtractTheSigner) {
 
 TEST(Schema, ExtractFailures) {
     const U256 msg = random_u256(), s = random_private_key();
-    EXPECT_EQ(extract_public(msg, Signature{from_u64(2), s}).error(), CoreError::NotOnCurve);
+    EXPECT_EQ(extract_public(msg, Signature{from_u64(2), s}).error().kind, FailureKind::NotOnCurve);
     // 0 and 3·L decode to curve points but have no inverse modulo L.
     EXPECT_TRUE(decode_point(U256{}));
-    EXPECT_EQ(extract_public(msg, Signature{U256{}, s}).error(), CoreError::NoInverse);
+    EXPECT_EQ(extract_public(msg, Signature{U256{}, s}).error().kind, FailureKind::NoInverse);
     const U256 three_l = mul_wrap(kL, from_u64(3));
     EXPECT_TRUE(decode_point(three_l));
-    EXPECT_EQ(extract_public(msg, Signature{three_l, s}).error(), CoreError::NoInverse);
+    EXPECT_EQ(extract_public(msg, Signature{three_l, s}).error().kind, FailureKind::NoInverse);
 }
 
 }  // namespace

@@ -213,17 +213,18 @@ TEST(Secrets, APasswordLeavesNoCopyBehind) {
     // reader's first buffer makes it grow.
     for (const std::string& password : {std::string("Q7#kp2!Zw9@x"), long_password}) {
         SCOPED_TRACE(password.size());
-        int pipe_fds[2];
-        ASSERT_EQ(::pipe(pipe_fds), 0);
         const std::string typed = "wrong\x15" + password + "\r\n";
         const std::vector<std::string> secrets = {password};
-        ASSERT_EQ(::write(pipe_fds[1], typed.data(), typed.size()),
-                  static_cast<ssize_t>(typed.size()));
-        ::close(pipe_fds[1]);
+        // The console hands its bytes over one at a time, as the seam's reader does.
+        const auto console = [&](const platform::ByteSink& take) -> Status {
+            for (char byte : typed)
+                take(byte);
+            return {};
+        };
         {
             FreedMemory freed(secrets, 4);
             {
-                auto raw = read_secret_line(pipe_fds[0]);
+                auto raw = read_secret_line(console);
                 ASSERT_TRUE(raw.has_value());
                 auto read = finish_hidden_line(*raw);
                 ASSERT_TRUE(read.has_value());
@@ -240,7 +241,6 @@ TEST(Secrets, APasswordLeavesNoCopyBehind) {
             EXPECT_GE(freed.freed(), 2u) << "the raw line and the password were given back";
             EXPECT_EQ(freed.with_secret(), 0u);
         }
-        ::close(pipe_fds[0]);
     }
 }
 

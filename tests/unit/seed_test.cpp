@@ -74,7 +74,7 @@ TEST(Seed, PhraseVectors) {
                 EXPECT_EQ(to_hex(*seed), expected["seed_value"]);
             }
             if (!seed) {
-                EXPECT_EQ(seed.error(), CoreError::InvalidPhrase);
+                EXPECT_EQ(seed.error().kind, FailureKind::InvalidPhrase);
             }
         } else {
             EXPECT_EQ(phrase_from_seed_value(hex(in["seed_value"])).view(), expected["phrase"]);

@@ -68,8 +68,8 @@ TEST(Transactions, EachTakeIsADifferentCoinOfItsOrderUntilTheOrderRunsOut) {
     for (uint64_t order : {18, 19, 4, 5}) {
         auto none = take_coin(coins, order);
         ASSERT_FALSE(none.has_value()) << order;
-        EXPECT_EQ(none.error(), "not enough coins: the wallet holds no further coin of order " +
-                                    std::to_string(order) + " (" + coin_symbol(order) + ")");
+        EXPECT_EQ(none.error().kind, FailureKind::NotEnoughCoins);
+        EXPECT_EQ(none.error().detail, std::to_string(order));
     }
 }
 
@@ -85,7 +85,7 @@ TEST(Transactions, WireFormVectorsWriteAndReadBack) {
         const std::string text = record["expected"]["text"];
         EXPECT_EQ(dump_transactions(group), text);
         auto back = parse_transactions(text);
-        ASSERT_TRUE(back.has_value()) << back.error();
+        ASSERT_TRUE(back.has_value()) << back.error().detail;
         EXPECT_EQ(*back, group);
     }
 }

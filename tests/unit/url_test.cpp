@@ -1,4 +1,5 @@
 #include "src/net/url.hpp"
+#include "src/commands/words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(Url, AgreesWithNodeJs) {
             continue;
         }
         ASSERT_EQ(url.has_value(), record["ok"].get<bool>())
-            << (url ? url->href() : url.error().describe());
+            << (url ? url->href() : describe(url.error()));
         if (url) {
             EXPECT_EQ(url->href(), record["href"].get<std::string>());
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/random.hpp"
+#include "src/commands/words.hpp"
 #include "src/store/address_list.hpp"
 #include "src/store/appdata_file.hpp"
 #include "src/store/key_map.hpp"
@@ -115,7 +116,7 @@ TEST(WalletStorage, WhatAFileHoldsSurvivesALoadAndASave) {
                              R"("},"wallets_seq":[")" + kLower + R"(",")" + kUpper +
                              R"(","only in the list",")" + kUpper + R"("],"validators":[]})";
     auto first = appdata_from_json(text);
-    ASSERT_TRUE(first.has_value()) << first.error().describe();
+    ASSERT_TRUE(first.has_value()) << describe(first.error());
     EXPECT_EQ(first->wallets_map.size(), 3u);
     EXPECT_EQ(*first->private_key_of(kUpper), from_u64(2));
     EXPECT_EQ(first->private_key_of("C0dE" + std::string(60, 'A')), nullptr);
