@@ -183,7 +183,7 @@ MiningPorts offline_ports(const std::string& cache_path, std::atomic<size_t>& sa
         .coin_info =
             [] {
                 return [](const std::string&, const U256&) -> CoinAnswer {
-                    return std::unexpected(NodeFault::unresponsive);
+                    return fail(FailureKind::Unresponsive);
                 };
             },
         .submit = [](const std::string&, const std::vector<Transaction>&) {},

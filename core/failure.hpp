@@ -113,8 +113,12 @@ class Result : public std::expected<T, Failure> {
     Result(const Base& other) : Base(other) {}
     Result(Base&& other) : Base(std::move(other)) {}
 
-    // As std::expected compares; its own operator would take a Result for a value.
-    friend bool operator==(const Result& a, const Result& b) {
+    // Two Results compare as std::expected does; std::expected's own operator would take the
+    // second for a value. Only for two Results, so that a Result and a value still compare by
+    // std::expected's.
+    template <class Other>
+    requires std::is_same_v<Other, Result>
+    friend bool operator==(const Result& a, const Other& b) {
         return static_cast<const Base&>(a) == static_cast<const Base&>(b);
     }
 

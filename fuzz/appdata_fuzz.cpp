@@ -18,7 +18,7 @@ bool tree_reads_the_same(std::string_view text, const tamzo::Result<tamzo::AppDa
     if (read.has_value() != referee.has_value())
         return false;
     if (!read)
-        return describe(read.error()) == describe(referee.error());
+        return tamzo::describe(read.error()) == tamzo::describe(referee.error());
     return tamzo::same_record(*read, *referee);
 }
 
@@ -30,7 +30,7 @@ bool tree_reads_the_same(std::string_view text, const tamzo::Result<tamzo::AppDa
 // described without the text's secrets: never 16 hex digits in a row.
 static void check_quotes_no_secret(const tamzo::Failure& failure) {
     size_t run = 0;
-    for (char c : describe(failure)) {
+    for (char c : tamzo::describe(failure)) {
         const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
         run = hex ? run + 1 : 0;
         if (run >= 16)
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto record = tamzo::decrypt_appdata(file, password);
     if (!record)
-        check_quotes_no_secret(tamzo::(record.error()));
+        check_quotes_no_secret(record.error());
     if (record) {
         auto again = tamzo::encrypt_appdata(*record, password);
         if (!again)

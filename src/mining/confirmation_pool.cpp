@@ -46,7 +46,7 @@ bool ConfirmationPool::recorded(const Ask& ask, const U256& coin) {
             // The first node that answers decides; a 404 says it has no record of the coin.
             return answer->has_value() && (*answer)->counter != 0;
         }
-        if (answer.error() == NodeFault::unresponsive)
+        if (answer.error().kind == FailureKind::Unresponsive)
             unresponsive_[n].store(true, std::memory_order_relaxed);
     }
     return false;

@@ -97,25 +97,23 @@ Result<CoinInfo> get_coin_info(const std::string& node, const U256& coin) {
 CoinAnswer CoinQuestions::ask(const std::string& node, const U256& coin) {
     auto session = sessions_.try_emplace(node).first;
     auto response = session->second.get(node + "/coin/info?coin=" + to_hex(coin));
-    const auto fault = [&](const Failure& failure) {
-        if (failure.kind != FailureKind::Unresponsive)
-            return NodeFault::bad_answer;
-        sessions_.erase(session);
-        return NodeFault::unresponsive;
+    const auto fault = [&](Failure&& failure) {
+        if (failure.kind == FailureKind::Unresponsive)
+            sessions_.erase(session);
+        return std::unexpected(std::move(failure));
     };
     if (!response)
-        return std::unexpected(fault(response.error()));
+        return fault(std::move(response.error()));
     // The status alone tells: the node does not know the coin, whatever the page says.
     if (response->status == 404)
         return std::nullopt;
     if (response->status >= 500 && response->status <= 599)
-        return std::unexpected(NodeFault::bad_answer);
+        return fail(FailureKind::NodeError);
     if (response->body_failure)
-        return std::unexpected(fault(*response->body_failure));
-    auto info = parse_coin_info(response->body);
-    if (!info)
-        return std::unexpected(NodeFault::bad_answer);
-    return *info;
+        return fault(std::move(*response->body_failure));
+    return parse_coin_info(response->body).transform([](const CoinInfo& info) {
+        return std::optional<CoinInfo>(info);
+    });
 }
 
 Result<std::vector<std::string>> get_node_list(const std::string& node) {

@@ -38,19 +38,11 @@ inline constexpr size_t kMaxNodeListEntries = 4096;
 // Unreadable.
 [[nodiscard]] Result<std::vector<std::string>> parse_node_list(std::string_view text);
 
-// Why a node gave no answer to go by.
-enum class NodeFault {
-    // It refused the connection or let the time limit pass: asked again soon, it would most
-    // likely do the same.
-    unresponsive,
-    // Anything else: a server error, a body that broke off or cannot be read.
-    bad_answer,
-};
-
 // A node's answer to whether it has recorded a coin: its record of the coin, or nothing when it
 // answered 404, which is how a node says that it does not know the coin. A server error (5xx)
-// is no answer, whatever its body.
-using CoinAnswer = std::expected<std::optional<CoinInfo>, NodeFault>;
+// is no answer, whatever its body (NodeError). A node that refused the connection or let the
+// time limit pass fails as Unresponsive: asked again soon, it would most likely do the same.
+using CoinAnswer = Result<std::optional<CoinInfo>>;
 
 // Asks nodes about coins from one thread, on one kept connection per node. A node that stopped
 // answering has its connection dropped: nothing is kept for a list of nodes that are gone.

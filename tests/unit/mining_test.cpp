@@ -261,10 +261,10 @@ struct World {
         changed.notify_all();
         if (hanging.contains(node)) {
             changed.wait(guard, [&] { return !hanging.contains(node); });
-            return std::unexpected(NodeFault::unresponsive);
+            return fail(FailureKind::Unresponsive);
         }
         if (garbled.contains(node))
-            return std::unexpected(NodeFault::bad_answer);
+            return fail(FailureKind::NodeError);
         if (record_submissions) {
             if (!delivered.contains({node, coin}))
                 return CoinInfo{U256{}, 0, 0};
@@ -273,13 +273,13 @@ struct World {
         }
         auto known = counters.find(node);
         if (known == counters.end())
-            return std::unexpected(NodeFault::unresponsive);
+            return fail(FailureKind::Unresponsive);
         auto counter = known->second.find(coin);
         if (counter != known->second.end())
             return CoinInfo{U256{}, 0, counter->second};
         if (not_knowing.contains(node))
             return std::nullopt;
-        return std::unexpected(NodeFault::bad_answer);
+        return fail(FailureKind::NodeError);
     }
 
     // The questions put so far to `node`, and forgets them all.
