@@ -100,17 +100,17 @@ std::string endpoint_url(const Endpoint& endpoint) {
 }
 
 void NodeService::set_urls(std::vector<std::string> urls) {
-    std::unique_lock guard(lock_);
+    ExclusiveLock guard(lock_);
     urls_ = std::move(urls);
 }
 
 std::string NodeService::coins_answer(const U256& wallet) const {
-    std::shared_lock guard(lock_);
+    SharedLock guard(lock_);
     return dump_coin_map(ledger_.coins_of(wallet));
 }
 
 std::optional<std::string> NodeService::coin_info_answer(const U256& coin) const {
-    std::shared_lock guard(lock_);
+    SharedLock guard(lock_);
     auto record = ledger_.find(coin);
     if (!record)
         return std::nullopt;
@@ -122,7 +122,7 @@ std::expected<void, std::string> NodeService::submit(std::string_view body, int&
     auto group = parse_transactions(body);
     if (!group)
         return std::unexpected("unreadable transaction group: " + group.error().detail);
-    std::unique_lock guard(lock_);
+    ExclusiveLock guard(lock_);
     if (!state_file_)
         return ledger_.apply(*group);
     // The book on disk must never lag behind an acceptance the client has been told about, so
@@ -183,7 +183,7 @@ void NodeService::attach(httplib::Server& server) {
         res.set_content(*answer, kJson);
     });
     server.Get("/node/list", [this](const httplib::Request&, httplib::Response& res) {
-        std::shared_lock guard(lock_);
+        SharedLock guard(lock_);
         res.set_content(nlohmann::json(urls_).dump(), kJson);
     });
     server.Post("/client/send", [this](const httplib::Request& req, httplib::Response& res) {

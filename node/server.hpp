@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "node/ledger.hpp"
+#include "src/base/locks.hpp"
 
 namespace httplib {
 class Server;
@@ -51,11 +51,11 @@ class NodeService {
     // Applies the group and keeps the saved book in step; the error text is the refusal.
     [[nodiscard]] std::expected<void, std::string> submit(std::string_view body, int& status);
 
-    mutable std::shared_mutex lock_;
-    Ledger ledger_;
-    std::optional<std::filesystem::path> state_file_;
-    Rehearsal rehearsal_;
-    std::vector<std::string> urls_;
+    mutable SharedMutex lock_;
+    Ledger ledger_ GUARDED_BY(lock_);
+    const std::optional<std::filesystem::path> state_file_;
+    const Rehearsal rehearsal_;
+    std::vector<std::string> urls_ GUARDED_BY(lock_);
 };
 
 }  // namespace tamzo::node

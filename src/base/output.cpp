@@ -4,16 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
 #include <string>
 
+#include "src/base/locks.hpp"
 #include "src/platform/process.hpp"
 
 namespace tamzo {
 
 namespace {
 
-std::mutex g_stdout_lock;
+Mutex g_stdout_lock;
 // errno of the first write to standard output that failed; 0 while none has.
 std::atomic<int> g_first_write_error{0};
 
@@ -24,7 +24,8 @@ Failure write_failure(int error) {
 // With the lock held. std::cout shares the stdout stream (it is synchronised with stdio), so
 // what the parser printed before stays in order with this. The pieces are written as they are:
 // a line may be a key or a phrase, and no copy of it is made to add the line break.
-Status write_and_flush(std::string_view text, std::string_view ending = {}) {
+Status write_and_flush(std::string_view text, std::string_view ending = {})
+    REQUIRES(g_stdout_lock) {
     errno = 0;
     auto put = [](std::string_view piece) {
         return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
@@ -41,17 +42,17 @@ Status write_and_flush(std::string_view text, std::string_view ending = {}) {
 }  // namespace
 
 Status print_line(std::string_view line) {
-    std::lock_guard guard(g_stdout_lock);
+    MutexLock guard(g_stdout_lock);
     return write_and_flush(line, "\n");
 }
 
 Status print_text(std::string_view text) {
-    std::lock_guard guard(g_stdout_lock);
+    MutexLock guard(g_stdout_lock);
     return write_and_flush(text);
 }
 
 Status finish_standard_output() {
-    std::lock_guard guard(g_stdout_lock);
+    MutexLock guard(g_stdout_lock);
     errno = 0;
     std::cout.flush();
     const bool flushed = std::fflush(stdout) == 0;

@@ -11,8 +11,9 @@ ConfirmationPool::ConfirmationPool(std::vector<std::string> nodes, OpenAsk open)
       unresponsive_(std::make_unique<std::atomic<bool>[]>(nodes_.size())) {}
 
 ConfirmationPool::Clock::time_point ConfirmationPool::begin(std::vector<U256> coins) {
+    Clock::time_point began;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (!round_done())
             return began_;
         // No thread is asking now: every question of the last round has been settled.
@@ -21,19 +22,20 @@ ConfirmationPool::Clock::time_point ConfirmationPool::begin(std::vector<U256> co
         coins_ = std::move(coins);
         next_ = 0;
         settled_ = 0;
-        began_ = Clock::now();
+        began = began_ = Clock::now();
     }
     work_.notify_all();
-    return began_;
+    return began;
 }
 
 void ConfirmationPool::wait(Clock::time_point deadline, std::stop_token stop) {
-    std::unique_lock guard(lock_);
-    settled_cv_.wait_until(guard, stop, deadline, [this] { return round_done(); });
+    MutexLock guard(lock_);
+    settled_cv_.wait_until(guard, stop, deadline,
+                           [this]() REQUIRES(lock_) { return round_done(); });
 }
 
 std::vector<U256> ConfirmationPool::take_confirmed() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     return std::exchange(confirmed_, {});
 }
 
@@ -57,8 +59,9 @@ void ConfirmationPool::serve(std::stop_token stop) {
     while (true) {
         U256 coin;
         {
-            std::unique_lock guard(lock_);
-            if (!work_.wait(guard, stop, [this] { return next_ < coins_.size(); }) ||
+            MutexLock guard(lock_);
+            if (!work_.wait(guard, stop,
+                            [this]() REQUIRES(lock_) { return next_ < coins_.size(); }) ||
                 stop.stop_requested())
                 return;
             coin = coins_[next_++];
@@ -66,7 +69,7 @@ void ConfirmationPool::serve(std::stop_token stop) {
         const bool confirmed = recorded(ask, coin);
         bool done = false;
         {
-            std::lock_guard guard(lock_);
+            MutexLock guard(lock_);
             if (confirmed)
                 confirmed_.push_back(coin);
             ++settled_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/u256.hpp"
+#include "src/base/locks.hpp"
 #include "src/net/node_client.hpp"
 
 // The confirmation questions of a mining run: which cached coins the nodes have recorded. A few
@@ -51,7 +52,7 @@ class ConfirmationPool {
   private:
     // First-answer rule in list order, skipping the nodes found unresponsive in this round.
     [[nodiscard]] bool recorded(const Ask& ask, const U256& coin);
-    [[nodiscard]] bool round_done() const { return settled_ == coins_.size(); }
+    [[nodiscard]] bool round_done() const REQUIRES(lock_) { return settled_ == coins_.size(); }
 
     const std::vector<std::string> nodes_;
     const OpenAsk open_;
@@ -59,15 +60,15 @@ class ConfirmationPool {
     // without the lock, on every question.
     const std::unique_ptr<std::atomic<bool>[]> unresponsive_;
 
-    std::mutex lock_;
+    Mutex lock_;
     std::condition_variable_any work_;
     std::condition_variable_any settled_cv_;
     // The running round: its coins, the next one to ask about and how many are settled.
-    std::vector<U256> coins_;
-    size_t next_ = 0;
-    size_t settled_ = 0;
-    Clock::time_point began_{};
-    std::vector<U256> confirmed_;
+    std::vector<U256> coins_ GUARDED_BY(lock_);
+    size_t next_ GUARDED_BY(lock_) = 0;
+    size_t settled_ GUARDED_BY(lock_) = 0;
+    Clock::time_point began_ GUARDED_BY(lock_){};
+    std::vector<U256> confirmed_ GUARDED_BY(lock_);
 };
 
 // The askers of a run against the real nodes: each thread asks on connections of its own

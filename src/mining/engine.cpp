@@ -71,7 +71,7 @@ class RunThreads {
 
     void open_gate() {
         {
-            std::lock_guard guard(gate_lock_);
+            MutexLock guard(gate_lock_);
             open_ = true;
         }
         gate_.notify_all();
@@ -79,15 +79,16 @@ class RunThreads {
 
   private:
     bool wait_for_all(std::stop_token stop) {
-        std::unique_lock guard(gate_lock_);
-        return gate_.wait(guard, stop, [this] { return open_; }) && !stop.stop_requested();
+        MutexLock guard(gate_lock_);
+        return gate_.wait(guard, stop, [this]() REQUIRES(gate_lock_) { return open_; }) &&
+               !stop.stop_requested();
     }
 
     std::stop_source& stop_;
     std::vector<std::thread> threads_;
-    std::mutex gate_lock_;
+    Mutex gate_lock_;
     std::condition_variable_any gate_;
-    bool open_ = false;
+    bool open_ GUARDED_BY(gate_lock_) = false;
 };
 
 bool by_order_and_coin(const FoundCoin& a, const FoundCoin& b) {
@@ -164,7 +165,7 @@ void MiningEngine::guarded(Body&& body) noexcept {
 
 void MiningEngine::fail(Failure failure) noexcept {
     {
-        std::lock_guard guard(failure_lock_);
+        MutexLock guard(failure_lock_);
         if (!failure_)
             failure_ = std::move(failure);
     }
@@ -173,7 +174,7 @@ void MiningEngine::fail(Failure failure) noexcept {
 
 void MiningEngine::fail(const char* what) noexcept {
     {
-        std::lock_guard guard(failure_lock_);
+        MutexLock guard(failure_lock_);
         if (!failure_) {
             try {
                 failure_ = Failure(FailureKind::MiningStopped, what);
@@ -187,7 +188,7 @@ void MiningEngine::fail(const char* what) noexcept {
 
 void MiningEngine::fail_out_of_memory() noexcept {
     {
-        std::lock_guard guard(failure_lock_);
+        MutexLock guard(failure_lock_);
         if (!failure_)
             failure_ = std::move(out_of_memory_);
     }
@@ -244,7 +245,7 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
     // Every thread has ended: the coins found and not yet saved are saved now.
     if (has_unsaved())
         guarded([this] { commit(); });
-    std::lock_guard guard(failure_lock_);
+    MutexLock guard(failure_lock_);
     if (failure_)
         return std::unexpected(*failure_);
     return {};
@@ -262,12 +263,13 @@ void MiningEngine::hand_over(const FoundCoin& found, std::stop_token stop) {
     if (ports_.found)
         ports_.found(found);
     {
-        std::unique_lock queue(handed_over_lock_);
+        MutexLock queue(handed_over_lock_);
         // Back-pressure: coins that wait cost memory and are not yet safe, so when the writer
         // falls behind (a fee order so low that most candidates are coins, a slow disk, a
         // failing save) the search waits for it instead of piling them up.
-        if (!room_.wait(queue, stop,
-                        [this] { return handed_over_.size() + unsaved_ < kMaxWaitingCoins; }))
+        if (!room_.wait(queue, stop, [this]() REQUIRES(handed_over_lock_) {
+                return handed_over_.size() + unsaved_ < kMaxWaitingCoins;
+            }))
             return;
         handed_over_.push_back(found);
     }
@@ -276,11 +278,11 @@ void MiningEngine::hand_over(const FoundCoin& found, std::stop_token stop) {
 
 bool MiningEngine::has_unsaved() {
     {
-        std::lock_guard queue(handed_over_lock_);
+        MutexLock queue(handed_over_lock_);
         if (!handed_over_.empty())
             return true;
     }
-    std::shared_lock lock(coins_lock_);
+    SharedLock lock(coins_lock_);
     return !unannounced_.empty();
 }
 
@@ -295,7 +297,7 @@ void MiningEngine::writer_loop(std::stop_token stop) {
     auto last_save = std::chrono::steady_clock::time_point{};
     while (!stop.stop_requested()) {
         {
-            std::unique_lock queue(handed_over_lock_);
+            MutexLock queue(handed_over_lock_);
             if (failing) {
                 handed_over_ready_.wait_for(queue, stop, kSaveRetryPause, [] { return false; });
                 // A pass's save may have landed meanwhile and taken everything along.
@@ -304,7 +306,9 @@ void MiningEngine::writer_loop(std::stop_token stop) {
                     continue;
                 }
             } else {
-                handed_over_ready_.wait(queue, stop, [this] { return !handed_over_.empty(); });
+                handed_over_ready_.wait(queue, stop, [this]() REQUIRES(handed_over_lock_) {
+                    return !handed_over_.empty();
+                });
                 handed_over_ready_.wait_until(queue, stop, last_save + kSavePeriod,
                                               [] { return false; });
             }
@@ -354,11 +358,11 @@ void MiningEngine::print(const std::string& line) {
 }
 
 bool MiningEngine::commit() {
-    std::lock_guard one_at_a_time(commit_lock_);
+    MutexLock one_at_a_time(commit_lock_);
     // Both buffers have room for every coin that may wait, so taking them allocates nothing and
     // cannot lose one.
     {
-        std::lock_guard queue(handed_over_lock_);
+        MutexLock queue(handed_over_lock_);
         handed_over_.swap(spare_);
         unsaved_ += spare_.size();
     }
@@ -367,7 +371,7 @@ bool MiningEngine::commit() {
     std::sort(spare_.begin(), spare_.end(), by_order_and_coin);
     std::vector<U256> confirmed;
     {
-        std::unique_lock lock(coins_lock_);
+        ExclusiveLock lock(coins_lock_);
         add_found(coins_, spare_);
         const auto taken_before = static_cast<std::ptrdiff_t>(unannounced_.size());
         unannounced_.insert(unannounced_.end(), spare_.begin(), spare_.end());
@@ -399,7 +403,7 @@ bool MiningEngine::commit() {
 
     const CoinMap theirs = std::move(*saved);
     {
-        std::unique_lock lock(coins_lock_);
+        ExclusiveLock lock(coins_lock_);
         // Confirmations that came in during the save are still to leave.
         std::vector<U256> left_out(newly_confirmed_);
         std::sort(left_out.begin(), left_out.end());
@@ -412,7 +416,7 @@ bool MiningEngine::commit() {
         unannounced_.clear();
     }
     {
-        std::lock_guard queue(handed_over_lock_);
+        MutexLock queue(handed_over_lock_);
         unsaved_ = 0;
     }
     room_.notify_all();
@@ -420,7 +424,7 @@ bool MiningEngine::commit() {
 }
 
 CoinMap MiningEngine::coins() const {
-    std::shared_lock lock(coins_lock_);
+    SharedLock lock(coins_lock_);
     return coins_;
 }
 
@@ -454,7 +458,7 @@ std::vector<U256> MiningEngine::confirmed_coins(std::stop_token stop) {
         // Coins outside the wallet's range are never asked about.
         std::vector<U256> to_ask;
         {
-            std::shared_lock lock(coins_lock_);
+            SharedLock lock(coins_lock_);
             for (const auto& [order, coins] : coins_) {
                 for (const U256& coin : coins) {
                     if (validate_coin(coin, setup_.wallet))
@@ -476,9 +480,12 @@ void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {
     // Sorted, so that each order's array loses them all in one walk.
     std::vector<U256> sorted(confirmed);
     std::sort(sorted.begin(), sorted.end());
-    std::unique_lock lock(coins_lock_);
+    ExclusiveLock lock(coins_lock_);
+    std::vector<U256> removed;
     for (auto& [order, coins] : coins_) {
-        coins.erase_sorted(sorted, [&](const U256& coin) {
+        removed.clear();
+        coins.erase_sorted(sorted, [&](const U256& coin) { removed.push_back(coin); });
+        for (const U256& coin : removed) {
             newly_confirmed_.push_back(coin);
             // A coin whose save failed so far is on the network now: announce it before its
             // confirmation rather than never.
@@ -490,7 +497,7 @@ void MiningEngine::remove_confirmed(const std::vector<U256>& confirmed) {
                 announce(order, coin);
             }
             print(coin_line("Coin confirmed: ", order, coin));
-        });
+        }
     }
 }
 
@@ -498,7 +505,7 @@ std::vector<std::pair<U256, U256>> MiningEngine::pair_coins() const {
     std::vector<U256> to_send;
     std::vector<U256> fee_coins;
     {
-        std::shared_lock lock(coins_lock_);
+        SharedLock lock(coins_lock_);
         for (auto it = coins_.rbegin(); it != coins_.rend() && it->first >= setup_.fee_order;
              ++it) {
             auto& list = it->first == setup_.fee_order ? fee_coins : to_send;

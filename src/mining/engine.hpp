@@ -7,7 +7,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "core/coin_search.hpp"
 #include "core/failure.hpp"
 #include "core/u256.hpp"
+#include "src/base/locks.hpp"
 #include "src/base/output.hpp"
 #include "src/mining/confirmation_pool.hpp"
 #include "src/mining/sender_pool.hpp"
@@ -130,14 +130,15 @@ class MiningEngine {
     [[nodiscard]] CoinMap coins() const;
 
   private:
-    [[nodiscard]] std::vector<U256> confirmed_coins(std::stop_token stop);
-    void remove_confirmed(const std::vector<U256>& confirmed);
+    [[nodiscard]] std::vector<U256> confirmed_coins(std::stop_token stop) EXCLUDES(coins_lock_);
+    void remove_confirmed(const std::vector<U256>& confirmed) EXCLUDES(coins_lock_);
     [[nodiscard]] bool has_unsaved();
-    void announce(uint64_t order, const U256& coin);
+    // Under the map lock, so that a coin's confirmation, printed under it too, never comes first.
+    void announce(uint64_t order, const U256& coin) REQUIRES(coins_lock_);
     // Prints a line of the run's output; once one could not be written, the run ends with that
     // failure, and nothing more is printed.
     void print(const std::string& line);
-    [[nodiscard]] std::vector<std::pair<U256, U256>> pair_coins() const;
+    [[nodiscard]] std::vector<std::pair<U256, U256>> pair_coins() const EXCLUDES(coins_lock_);
     [[nodiscard]] std::optional<SenderPool::Group> sign_group(const U256& coin,
                                                               const U256& fee_coin) const;
     // Runs a thread's body; an exception that reaches it ends the run with a failure instead of
@@ -158,49 +159,49 @@ class MiningEngine {
 
     // The run's own stop: asked from outside (tests), by a failed start or by a failed thread.
     std::stop_source stop_;
-    std::mutex failure_lock_;
-    std::optional<Failure> failure_;
+    Mutex failure_lock_;
+    std::optional<Failure> failure_ GUARDED_BY(failure_lock_);
     // Made while memory is plenty: when it runs out, even the line saying so may not be made.
-    std::optional<Failure> out_of_memory_;
+    std::optional<Failure> out_of_memory_ GUARDED_BY(failure_lock_);
     ThreadCount threads_at_start_;
 
     // Miner threads to the writer: held only to append, to take the whole queue, or to count.
     // Both buffers keep room for kMaxWaitingCoins, so handing over never allocates.
-    std::mutex handed_over_lock_;
+    Mutex handed_over_lock_;
     std::condition_variable_any handed_over_ready_;
     std::condition_variable_any room_;
-    std::vector<FoundCoin> handed_over_;
+    std::vector<FoundCoin> handed_over_ GUARDED_BY(handed_over_lock_);
     // Coins a commit took that no save holding them has landed yet; with the queue, they are
     // the coins waiting, which kMaxWaitingCoins bounds.
-    size_t unsaved_ = 0;
-    // The queue's other buffer, swapped in by a commit; only a commit touches it.
-    std::vector<FoundCoin> spare_;
+    size_t unsaved_ GUARDED_BY(handed_over_lock_) = 0;
 
     // One commit at a time, whether the writer's or the submitter's pass's.
-    std::mutex commit_lock_;
+    Mutex commit_lock_;
+    // The queue's other buffer, swapped in by a commit.
+    std::vector<FoundCoin> spare_ GUARDED_BY(commit_lock_);
 
     // The map lock guards the three below; no I/O is done under it, and the only locks taken
     // while it is held are the output lock of `print` and, when a line cannot be printed, the
     // failure lock.
-    mutable std::shared_mutex coins_lock_;
+    mutable SharedMutex coins_lock_;
     // What the file held after the last good save, with the coins found since and without the
     // coins confirmed since.
-    CoinMap coins_;
+    CoinMap coins_ GUARDED_BY(coins_lock_);
     // Coins the submitter has seen confirmed since the last commit began.
-    std::vector<U256> newly_confirmed_;
+    std::vector<U256> newly_confirmed_ GUARDED_BY(coins_lock_);
     // Coins taken by a commit whose "New coin mined" line waits for a save that holds them,
     // ascending by order and coin. Room for kMaxWaitingCoins is kept, so a commit takes coins
     // without allocating.
-    std::vector<FoundCoin> unannounced_;
+    std::vector<FoundCoin> unannounced_ GUARDED_BY(coins_lock_);
 
     // What every save merges into the file: the coins this run found and has not seen
     // confirmed, and the coins it has seen confirmed. Only a commit touches it. At the lowest fee
     // nearly every coin of the file is one of this run's, so it and `coins_` are each about half
     // the size of the file's text (32 bytes a coin against 67), and nothing else grows with it.
-    CoinChanges own_;
+    CoinChanges own_ GUARDED_BY(commit_lock_);
 
     // Set while saves fail, so that a run of failures is told once. Only a commit touches it.
-    bool save_failing_ = false;
+    bool save_failing_ GUARDED_BY(commit_lock_) = false;
     // Set once a line could not be printed: the run is ending, and prints nothing more.
     std::atomic<bool> output_lost_{false};
 };

@@ -15,7 +15,7 @@ SenderPool::SenderPool(std::vector<std::string> nodes, Submit submit)
 void SenderPool::post(std::vector<Group> groups) {
     auto batch = std::make_shared<const std::vector<Group>>(std::move(groups));
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         groups_.swap(batch);
         std::fill(next_.begin(), next_.end(), 0);
     }
@@ -43,8 +43,9 @@ void SenderPool::serve(std::stop_token stop) {
         std::shared_ptr<const std::vector<Group>> groups;
         size_t index = 0;
         {
-            std::unique_lock guard(lock_);
-            if (!work_.wait(guard, stop, [&] { return pick(node); }) || stop.stop_requested())
+            MutexLock guard(lock_);
+            if (!work_.wait(guard, stop, [&]() REQUIRES(lock_) { return pick(node); }) ||
+                stop.stop_requested())
                 return;
             groups = groups_;
             index = next_[node]++;
@@ -55,7 +56,7 @@ void SenderPool::serve(std::stop_token stop) {
             SenderPool& pool;
             size_t node;
             ~Done() {
-                std::lock_guard guard(pool.lock_);
+                MutexLock guard(pool.lock_);
                 --pool.in_flight_[node];
             }
         } done{*this, node};

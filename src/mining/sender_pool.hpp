@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/transfer.hpp"
+#include "src/base/locks.hpp"
 
 // The submissions of a mining run: every transfer group of a pass goes to every node, on a fixed
 // number of sender threads however many groups and nodes there are. Outcomes are not looked at.
@@ -40,18 +41,18 @@ class SenderPool {
     // The node a free sender serves next: of those with groups left, the one with the fewest
     // requests under way, then the one furthest behind. A node that hangs thus holds one sender
     // while the others serve the nodes that answer; false when nothing is left to send.
-    [[nodiscard]] bool pick(size_t& node) const;
+    [[nodiscard]] bool pick(size_t& node) const REQUIRES(lock_);
 
     const std::vector<std::string> nodes_;
     const Submit submit_;
 
-    std::mutex lock_;
+    Mutex lock_;
     std::condition_variable_any work_;
     // Shared with the senders still sending from it, so a new pass never waits for them.
-    std::shared_ptr<const std::vector<Group>> groups_;
+    std::shared_ptr<const std::vector<Group>> groups_ GUARDED_BY(lock_);
     // Per node: the index of its next group in `groups_`, and its requests under way.
-    std::vector<size_t> next_;
-    std::vector<size_t> in_flight_;
+    std::vector<size_t> next_ GUARDED_BY(lock_);
+    std::vector<size_t> in_flight_ GUARDED_BY(lock_);
 };
 
 }  // namespace tamzo
