@@ -34,8 +34,9 @@ using CoinMap = std::map<uint64_t, CoinSet>;
 // surrounded by white space. A failure is Unreadable, its detail saying what was wrong.
 [[nodiscard]] Result<CoinMap> parse_coin_map(std::string_view text);
 [[nodiscard]] Result<CoinInfo> parse_coin_info(std::string_view text);
-// The same reader with every text going through the JSON reader, without parse_coin_map's
-// shortcut for the common form; kept so that tests can hold the two against each other.
+// The same reader with every text going through the JSON reader: parse_coin_map's way for a text
+// its scanner of the common form gives up on. Declared here so that tests can hold the two
+// against each other.
 [[nodiscard]] Result<CoinMap> parse_coin_map_in_full(std::string_view text);
 // Compact JSON: {"ORDER":["HEX",...],...}.
 [[nodiscard]] std::string dump_coin_map(const CoinMap& map);

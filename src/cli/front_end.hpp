@@ -11,7 +11,8 @@ namespace tamzo::cli {
 [[nodiscard]] int run_program(int argc, const char* const* argv) noexcept;
 
 // What follows the parse: runs the command when there is one, makes sure that standard output
-// took everything written to it, and reports whatever went wrong.
+// took everything written to it, and reports whatever went wrong. run_program's second half,
+// declared here so that a test can hand it any command's outcome without a command line.
 [[nodiscard]] int finish_run(const ParseOutcome& parsed) noexcept;
 
 }  // namespace tamzo::cli

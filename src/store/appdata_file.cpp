@@ -123,24 +123,6 @@ class EncryptingWriter final : public RecordText {
     std::optional<Failure> failure_;
 };
 
-Result<size_t> write_encrypted(const AppData& data, const Appended& appended,
-                               std::string_view password, const ContentPut& put) {
-    EncryptingWriter out(password, put);
-    if (auto written = write_record(out, data, appended); !written)
-        return std::unexpected(written.error());
-    return out.finish();
-}
-
-// Where an account file's bytes come from: the file itself, or bytes already in memory.
-class Ciphertext {
-  public:
-    virtual ~Ciphertext() = default;
-    [[nodiscard]] virtual size_t size() const = 0;
-    // Up to `room` bytes at `out`, 0 at the end.
-    [[nodiscard]] virtual Result<size_t> read(char* out, size_t room) = 0;
-    [[nodiscard]] virtual Status rewind() = 0;
-};
-
 class FileCiphertext final : public Ciphertext {
   public:
     FileCiphertext(platform::InputFile& file, size_t size) : file_(file), size_(size) {}
@@ -153,26 +135,6 @@ class FileCiphertext final : public Ciphertext {
   private:
     platform::InputFile& file_;
     size_t size_;
-};
-
-class MemoryCiphertext final : public Ciphertext {
-  public:
-    explicit MemoryCiphertext(std::string_view bytes) : bytes_(bytes) {}
-    [[nodiscard]] size_t size() const override { return bytes_.size(); }
-    [[nodiscard]] Result<size_t> read(char* out, size_t room) override {
-        const size_t n = std::min(room, bytes_.size() - at_);
-        std::copy_n(bytes_.data() + at_, n, out);
-        at_ += n;
-        return n;
-    }
-    [[nodiscard]] Status rewind() override {
-        at_ = 0;
-        return {};
-    }
-
-  private:
-    std::string_view bytes_;
-    size_t at_ = 0;
 };
 
 // An account file decrypted a chunk at a time, never whole in memory. The first pass hands out
@@ -306,6 +268,21 @@ Status read_into(DecryptedText& text, RecordSink& sink) {
     return {};
 }
 
+// The size of an open file, as far as this process can hold it.
+Result<size_t> size_of(const platform::InputFile& file) {
+    return file.size().transform([](uint64_t size) { return static_cast<size_t>(size); });
+}
+
+}  // namespace
+
+Result<size_t> write_encrypted(const AppData& data, const Appended& appended,
+                               std::string_view password, const ContentPut& put) {
+    EncryptingWriter out(password, put);
+    if (auto written = write_record(out, data, appended); !written)
+        return std::unexpected(written.error());
+    return out.finish();
+}
+
 Result<AppData> read_appdata(Ciphertext& source, std::string_view password) {
     if (source.size() % kBlock != 0)
         return fail(FailureKind::BadAccountLength);
@@ -321,7 +298,7 @@ Result<AppData> read_appdata(Ciphertext& source, std::string_view password) {
     return data;
 }
 
-bool decrypts_to_text(Ciphertext& source, std::string_view password) {
+bool ciphertext_decrypts_to_text(Ciphertext& source, std::string_view password) {
     if (source.size() % kBlock != 0)
         return false;
     DecryptedText text(source, password);
@@ -329,13 +306,6 @@ bool decrypts_to_text(Ciphertext& source, std::string_view password) {
     return !text.failure() && text.is_utf8();
 }
 
-// The size of an open file, as far as this process can hold it.
-Result<size_t> size_of(const platform::InputFile& file) {
-    return file.size().transform([](uint64_t size) { return static_cast<size_t>(size); });
-}
-
-// Whether the file at `path` opens with `password`, as loading reads it, to a record with the
-// digest `expected`.
 Status reads_back_as(const std::string& path, std::string_view password,
                      const RecordDigest& expected) {
     auto opened = platform::InputFile::open(path);
@@ -353,30 +323,6 @@ Status reads_back_as(const std::string& path, std::string_view password,
     if (!same)
         return fail(FailureKind::AccountNotReadBack);
     return {};
-}
-
-}  // namespace
-
-Result<std::string> encrypt_appdata(const AppData& data, std::string_view password) {
-    std::string file;
-    auto put = [&](std::string_view piece) -> Status {
-        file.append(piece);
-        return {};
-    };
-    auto written = write_encrypted(data, Appended{}, password, put);
-    if (!written)
-        return std::unexpected(written.error());
-    return file;
-}
-
-Result<AppData> decrypt_appdata(std::string_view file, std::string_view password) {
-    MemoryCiphertext bytes(file);
-    return read_appdata(bytes, password);
-}
-
-bool decrypts_to_text(std::string_view file, std::string_view password) {
-    MemoryCiphertext bytes(file);
-    return decrypts_to_text(bytes, password);
 }
 
 bool decrypt_block(const char* in, char* out, std::string_view password) {
@@ -399,12 +345,7 @@ bool file_decrypts_to_text(platform::InputFile& opened, std::string_view passwor
     if (!size)
         return false;
     FileCiphertext file(opened, *size);
-    return file.rewind() && decrypts_to_text(file, password);
-}
-
-Status file_holds_record(const std::string& path, std::string_view password, const AppData& data,
-                         std::span<const WalletKeys> more) {
-    return reads_back_as(path, password, digest_of(data, appended_to(data, more)));
+    return file.rewind() && ciphertext_decrypts_to_text(file, password);
 }
 
 Status save_appdata_file(const FolderLock& /*held*/, const std::string& path, const AppData& data,

@@ -24,61 +24,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr size_t kBlock = 16;
-
-// The record's JSON text, which holds private keys: when its buffer must grow, the old one is
-// wiped before it is freed, so no copy of a key is left behind in freed memory.
-class SecretText final : public RecordText {
-  public:
-    SecretText() = default;
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    ~SecretText() { wipe(text_); }
-
-    void reserve(size_t size) { grow(size); }
-    [[nodiscard]] size_t size() const { return text_.size(); }
-    void append(std::string_view piece) override {
-        grow(text_.size() + piece.size());
-        text_.append(piece);
-    }
-    // Appends a piece that is itself a secret, and wipes it.
-    void append_wiped(std::string piece) override {
-        append(piece);
-        wipe(piece);
-    }
-    // The text; the caller wipes it.
-    [[nodiscard]] std::string release() { return std::exchange(text_, std::string()); }
-
-  private:
-    void grow(size_t size) {
-        if (size <= text_.capacity())
-            return;
-        std::string larger;
-        larger.reserve(std::max(size, text_.capacity() * 2));
-        larger.append(text_);
-        wipe(text_);
-        text_ = std::move(larger);
-    }
-    std::string text_;
-};
-
-// A first guess at the text's size, from the fixed members and a wallet's typical member:
-// two 64-digit hex strings with their quotes, colon and comma, and the address once more in
-// wallets_seq.
+// The text's fixed members, beside its wallets and nodes.
 constexpr size_t kRecordOverhead = 512;
-constexpr size_t kWalletBytes = 3 * 66 + 3;
-
-// A text in memory, in one piece.
-class WholeText final : public TextPieces {
-  public:
-    explicit WholeText(std::string_view text) : text_(text) {}
-    std::string_view next() override { return std::exchange(left_, std::string_view()); }
-    void rewind() override { left_ = text_; }
-
-  private:
-    std::string_view text_;
-    std::string_view left_ = text_;
-};
 
 // A canonical hex text needs no escapes.
 std::string in_quotes(std::string_view hex) {
@@ -287,33 +234,6 @@ uint64_t bytes_to_open(uint64_t wallets, std::span<const std::string> validators
     }
     return KeyMap::bytes_for(text / kWalletTextBytes) + AddressList::bytes_for(wallets) + nodes +
            kBuffers;
-}
-
-Result<std::string> appdata_to_json(const AppData& data) {
-    SecretText text;
-    text.reserve(kRecordOverhead + data.wallets_map.size() * kWalletBytes);
-    if (auto written = write_record(text, data, Appended{}); !written)
-        return std::unexpected(written.error());
-    // Room for the zero padding of the encryption, so that padding never moves the text to a
-    // new block and leaves a copy behind.
-    text.reserve((text.size() + kBlock - 1) / kBlock * kBlock);
-    return text.release();
-}
-
-Result<AppData> appdata_from_json(std::string_view text) {
-    AppData data;
-    RecordInto into(data, text.size());
-    WholeText pieces(text);
-    // The scanner leaves UTF-8 to its caller; the JSON reader checks it in strings.
-    if (is_valid_utf8(text) && scan_record(pieces, into, false))
-        return data;
-    TextFacts facts;
-    if (size_t nul = text.find('\0'); nul != std::string_view::npos)
-        facts.first_nul = nul;
-    facts.byte_order_mark = text.starts_with("\xEF\xBB\xBF");
-    if (auto read = read_record_in_full(pieces, facts, into); !read)
-        return std::unexpected(read.error());
-    return data;
 }
 
 }  // namespace tamzo

@@ -17,12 +17,6 @@
 // from).
 namespace tamzo {
 
-// Compact JSON, members in the order seed, wallets_map, wallets_seq, validators.
-[[nodiscard]] Result<std::string> appdata_to_json(const AppData& data);
-// All four members exactly once (others are ignored), hex values that from_hex accepts, nesting
-// no deeper than kMaxJsonNesting.
-[[nodiscard]] Result<AppData> appdata_from_json(std::string_view text);
-
 // Where the record's text goes, piece by piece.
 class RecordText {
   public:

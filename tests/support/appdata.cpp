@@ -10,6 +10,9 @@
 
 #include "core/text.hpp"
 #include "core/u256_json.hpp"
+#include "src/store/appdata_file.hpp"
+#include "src/store/appdata_json.hpp"
+#include "src/store/record_scanner.hpp"
 
 namespace tamzo {
 
@@ -137,6 +140,96 @@ std::string encrypted_account_text(std::string text, const std::string& password
     }
     EVP_CIPHER_CTX_free(ctx);
     return out;
+}
+
+namespace {
+
+// Bytes in memory as an account file's.
+class MemoryCiphertext final : public Ciphertext {
+  public:
+    explicit MemoryCiphertext(std::string_view bytes) : bytes_(bytes) {}
+    [[nodiscard]] size_t size() const override { return bytes_.size(); }
+    [[nodiscard]] Result<size_t> read(char* out, size_t room) override {
+        const size_t n = std::min(room, bytes_.size() - at_);
+        std::copy_n(bytes_.data() + at_, n, out);
+        at_ += n;
+        return n;
+    }
+    [[nodiscard]] Status rewind() override {
+        at_ = 0;
+        return {};
+    }
+
+  private:
+    std::string_view bytes_;
+    size_t at_ = 0;
+};
+
+// A record's text collected whole; the tests' records hold no secret worth wiping.
+class PlainText final : public RecordText {
+  public:
+    void append(std::string_view piece) override { text.append(piece); }
+    void append_wiped(std::string piece) override { text.append(piece); }
+    std::string text;
+};
+
+// A text in memory, in one piece.
+class WholeText final : public TextPieces {
+  public:
+    explicit WholeText(std::string_view text) : text_(text) {}
+    std::string_view next() override { return std::exchange(left_, std::string_view()); }
+    void rewind() override { left_ = text_; }
+
+  private:
+    std::string_view text_;
+    std::string_view left_ = text_;
+};
+
+}  // namespace
+
+Result<std::string> encrypt_appdata(const AppData& data, std::string_view password) {
+    std::string file;
+    auto put = [&](std::string_view piece) -> Status {
+        file.append(piece);
+        return {};
+    };
+    return write_encrypted(data, Appended{}, password, put).transform([&](size_t) {
+        return std::move(file);
+    });
+}
+
+Result<AppData> decrypt_appdata(std::string_view file, std::string_view password) {
+    MemoryCiphertext bytes(file);
+    return read_appdata(bytes, password);
+}
+
+bool decrypts_to_text(std::string_view file, std::string_view password) {
+    MemoryCiphertext bytes(file);
+    return ciphertext_decrypts_to_text(bytes, password);
+}
+
+Status file_holds_record(const std::string& path, std::string_view password, const AppData& data,
+                         std::span<const WalletKeys> more) {
+    return reads_back_as(path, password, digest_of(data, appended_to(data, more)));
+}
+
+Result<std::string> appdata_to_json(const AppData& data) {
+    PlainText out;
+    return write_record(out, data, Appended{}).transform([&] { return std::move(out.text); });
+}
+
+Result<AppData> appdata_from_json(std::string_view text) {
+    AppData data;
+    RecordInto into(data, text.size());
+    WholeText pieces(text);
+    // The scanner leaves UTF-8 to its caller; the JSON reader checks it in strings.
+    if (is_valid_utf8(text) && scan_record(pieces, into, false))
+        return data;
+    TextFacts facts;
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+        facts.first_nul = nul;
+    facts.byte_order_mark = text.starts_with("\xEF\xBB\xBF");
+    return read_record_in_full(pieces, facts, into).transform([&] { return std::move(data); });
 }
 
 }  // namespace tamzo

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/failure.hpp"
+#include "core/seed.hpp"
 #include "src/store/appdata.hpp"
 
-// Account records compared as wholes, for the round trips of the tests and fuzz targets; the
-// program compares what it writes by digest (src/store/appdata_file.hpp).
+// Account records compared as wholes, for the round trips of the tests and fuzz targets (the
+// program compares what it writes by digest, src/store/appdata_file.hpp), and the record's text
+// and file forms whole, in memory, which the program never holds.
 namespace tamzo {
 
 // Same seed, wallets (map and order) and node list.
@@ -21,5 +24,21 @@ namespace tamzo {
 // A text encrypted as the account file is (zero-padded, AES-128 in ECB mode under the password's
 // first 16 bytes), by OpenSSL directly.
 [[nodiscard]] std::string encrypted_account_text(std::string text, const std::string& password);
+
+// The record's file form in memory, through the program's own writer and reader (which take it
+// a chunk at a time), and whether a password turns such bytes into text.
+[[nodiscard]] Result<std::string> encrypt_appdata(const AppData& data, std::string_view password);
+[[nodiscard]] Result<AppData> decrypt_appdata(std::string_view file, std::string_view password);
+[[nodiscard]] bool decrypts_to_text(std::string_view file, std::string_view password);
+// Whether the account file at `path` opens with `password`, as loading reads it, to exactly
+// `data` followed by `more`, compared by digest as saves compare.
+[[nodiscard]] Status file_holds_record(const std::string& path, std::string_view password,
+                                       const AppData& data, std::span<const WalletKeys> more = {});
+
+// The record's compact JSON text, members in the order seed, wallets_map, wallets_seq,
+// validators; and its reading, as the program's readers read it: all four members exactly once
+// (others are ignored), hex values that from_hex accepts, nesting no deeper than kMaxJsonNesting.
+[[nodiscard]] Result<std::string> appdata_to_json(const AppData& data);
+[[nodiscard]] Result<AppData> appdata_from_json(std::string_view text);
 
 }  // namespace tamzo

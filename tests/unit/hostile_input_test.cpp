@@ -15,6 +15,7 @@
 #include "src/net/node_client.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
+#include "tests/support/appdata.hpp"
 
 namespace tamzo {
 namespace {

@@ -12,6 +12,7 @@
 #include "src/commands/words.hpp"
 #include "src/net/node_client.hpp"
 #include "src/store/appdata_file.hpp"
+#include "tests/support/appdata.hpp"
 
 namespace tamzo {
 namespace {
