@@ -1,0 +1,239 @@
+// The console of Windows: "CONIN$" in mode 3 for a password, whatever standard input is, read
+// as UTF-16 (ReadConsoleW), so that a password typed with letters beyond ASCII gives the same
+// bytes as on every other system.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "core/wipe.hpp"
+#include "src/platform/console.hpp"
+#include "src/platform/process.hpp"
+#include "src/platform/windows/console_device.hpp"
+#include "src/platform/windows/system_error.hpp"
+
+namespace tamzo::platform {
+
+namespace {
+
+// The read whose console has its mode changed, for the control handler; one at a time.
+std::atomic<HiddenRead*> g_changed_read{nullptr};
+// What the handler gives back, set before the mode is changed.
+std::atomic<ConsoleDevice*> g_changed_device{nullptr};
+std::atomic<DWORD> g_saved_mode{0};
+
+void put_utf8(char32_t code, const ByteSink& take) {
+    if (code < 0x80) {
+        take(static_cast<char>(code));
+    } else if (code < 0x800) {
+        take(static_cast<char>(0xC0 | (code >> 6)));
+        take(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        take(static_cast<char>(0xE0 | (code >> 12)));
+        take(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        take(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        take(static_cast<char>(0xF0 | (code >> 18)));
+        take(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        take(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        take(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// The real console.
+class Conin final : public ConsoleDevice {
+  public:
+    bool open() override {
+        handle_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+        return handle_ != INVALID_HANDLE_VALUE;
+    }
+    bool get_mode(DWORD& mode) override { return ::GetConsoleMode(handle_, &mode) != 0; }
+    bool set_mode(DWORD mode) override { return ::SetConsoleMode(handle_, mode) != 0; }
+    bool read(wchar_t* into, DWORD room, DWORD& got) override {
+        return ::ReadConsoleW(handle_, into, room, &got, nullptr) != 0;
+    }
+    void close() override {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// The console device of the process's one hidden read.
+Conin g_conin;
+HiddenRead g_hidden(g_conin);
+
+// Reads standard input's console line as UTF-16, for a phrase typed at the console.
+Status read_console_input(HANDLE input, const ByteSink& take) {
+    std::vector<wchar_t> line;
+    line.reserve(256);
+    wchar_t chunk[256];
+    Status read;
+    while (true) {
+        DWORD got = 0;
+        if (!::ReadConsoleW(input, chunk, 256, &got, nullptr)) {
+            read = std::unexpected(last_failure());
+            break;
+        }
+        if (got == 0)
+            break;
+        line.insert(line.end(), chunk, chunk + got);
+        if (std::wstring_view(chunk, got).find(L'\n') != std::wstring_view::npos)
+            break;
+    }
+    if (read)
+        (void)hand_over_as_utf8(std::wstring_view(line.data(), line.size()), take);
+    wipe(line.data(), line.size() * sizeof(wchar_t));
+    wipe(chunk, sizeof chunk);
+    return read;
+}
+
+}  // namespace
+
+bool hand_over_as_utf8(std::wstring_view text, const ByteSink& take) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t unit = text[i];
+        char32_t code = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            take('\xFF');
+            continue;
+        }
+        put_utf8(code, take);
+        if (code == U'\n')
+            return true;
+    }
+    return false;
+}
+
+Status HiddenRead::open() {
+    if (!device_.open())
+        return std::unexpected(last_failure());
+    opened_ = true;
+    DWORD mode = 0;
+    if (!device_.get_mode(mode))
+        return std::unexpected(last_failure());
+    saved_mode_ = mode;
+    g_saved_mode.store(mode);
+    g_changed_device.store(&device_);
+    g_changed_read.store(this);
+    ::SetConsoleCtrlHandler(console_event, TRUE);
+    if (!device_.set_mode(kHiddenMode)) {
+        const DWORD error = ::GetLastError();
+        restore();
+        return std::unexpected(windows_failure(error));
+    }
+    changed_ = true;
+    return {};
+}
+
+Status HiddenRead::read_line(const ByteSink& take) {
+    // The whole line first: a character beyond the first plane comes as two halves, which may
+    // arrive in two reads.
+    std::vector<wchar_t> line;
+    line.reserve(256);
+    wchar_t chunk[64];
+    Status read;
+    while (true) {
+        DWORD got = 0;
+        if (!device_.read(chunk, 64, got)) {
+            read = std::unexpected(last_failure());
+            break;
+        }
+        if (got == 0)
+            break;
+        line.insert(line.end(), chunk, chunk + got);
+        if (std::wstring_view(chunk, got).find(L'\n') != std::wstring_view::npos)
+            break;
+    }
+    if (read)
+        (void)hand_over_as_utf8(std::wstring_view(line.data(), line.size()), take);
+    wipe(line.data(), line.size() * sizeof(wchar_t));
+    wipe(chunk, sizeof chunk);
+    return read;
+}
+
+void HiddenRead::restore() {
+    if (changed_)
+        (void)device_.set_mode(saved_mode_);
+    changed_ = false;
+    if (g_changed_read.load() == this) {
+        ::SetConsoleCtrlHandler(console_event, FALSE);
+        g_changed_device.store(nullptr);
+        g_changed_read.store(nullptr);
+    }
+    if (opened_)
+        device_.close();
+    opened_ = false;
+}
+
+BOOL WINAPI console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (ConsoleDevice* device = g_changed_device.exchange(nullptr)) {
+        (void)device->set_mode(g_saved_mode.load());
+        // The typed line was not echoed; the shell's prompt starts on a fresh line.
+        DWORD written = 0;
+        (void)::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, nullptr);
+    }
+    // The system's own handler ends the process, with the event's own exit status.
+    return FALSE;
+}
+
+Status HiddenConsole::open() {
+    open_ = true;
+    return g_hidden.open();
+}
+
+Status HiddenConsole::read_line(const ByteSink& take) {
+    return g_hidden.read_line(take);
+}
+
+void HiddenConsole::restore() {
+    if (!open_)
+        return;
+    open_ = false;
+    g_hidden.restore();
+}
+
+Status read_input_line(const ByteSink& take) {
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode))
+        return read_console_input(input, take);
+    // Redirected: the bytes as they are, as on every other system, under the stream's lock,
+    // given back also when `take` throws.
+    struct StreamLock {
+        StreamLock() { ::_lock_file(stdin); }
+        ~StreamLock() { ::_unlock_file(stdin); }
+        StreamLock(const StreamLock&) = delete;
+        StreamLock& operator=(const StreamLock&) = delete;
+    };
+    int error = 0;
+    StreamLock lock;
+    while (true) {
+        const int c = _getc_nolock(stdin);
+        if (c == EOF) {
+            if (std::ferror(stdin))
+                error = errno != 0 ? errno : EIO;
+            break;
+        }
+        take(static_cast<char>(c));
+        if (c == '\n')
+            break;
+    }
+    if (error != 0)
+        return std::unexpected(errno_failure(error));
+    return {};
+}
+
+}  // namespace tamzo::platform

@@ -1,0 +1,165 @@
+// The process and its threads on Windows.
+#include "src/platform/process.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <intrin.h>
+#include <mutex>
+
+#include "src/platform/windows/system_error.hpp"
+
+namespace tamzo::platform {
+
+namespace {
+
+// The console's output code page before the run chose UTF-8, given back when the run ends, since
+// it belongs to the console window and outlives the process.
+UINT g_console_output_code_page = 0;
+
+void restore_console_output_code_page() {
+    if (g_console_output_code_page != 0)
+        ::SetConsoleOutputCP(g_console_output_code_page);
+}
+
+// A standard stream that is closed, or has no handle, reads and writes the null device instead.
+void occupy(FILE* stream, int fd, const char* mode) {
+    const intptr_t handle = ::_get_osfhandle(fd);
+    if (handle == -1 || handle == -2 || reinterpret_cast<HANDLE>(handle) == nullptr)
+        (void)std::freopen("NUL", mode, stream);
+}
+
+// Reference cycles per second of the counter that QueryThreadCycleTime reads (the time-stamp
+// counter, whose rate is fixed): measured once, against the performance counter, over a few
+// milliseconds.
+double cycles_per_second() {
+    static const double rate = [] {
+        LARGE_INTEGER frequency{};
+        LARGE_INTEGER start{};
+        LARGE_INTEGER now{};
+        ::QueryPerformanceFrequency(&frequency);
+        ::QueryPerformanceCounter(&start);
+        const uint64_t cycles_start = __rdtsc();
+        do {
+            ::QueryPerformanceCounter(&now);
+        } while (now.QuadPart - start.QuadPart < frequency.QuadPart / 200);
+        const uint64_t cycles = __rdtsc() - cycles_start;
+        const double seconds = static_cast<double>(now.QuadPart - start.QuadPart) /
+                               static_cast<double>(frequency.QuadPart);
+        return static_cast<double>(cycles) / seconds;
+    }();
+    return rate;
+}
+
+HANDLE g_stop_event = nullptr;
+
+BOOL WINAPI note_stop(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        ::SetEvent(g_stop_event);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+Failure out_of_memory() {
+    return Failure(FailureKind::System, std::string(out_of_memory_text()));
+}
+
+std::string_view out_of_memory_text() noexcept {
+    // What windows_failure(ERROR_NOT_ENOUGH_MEMORY) says.
+    return "Not enough memory resources are available to process this command. (os error 8)";
+}
+
+Failure errno_failure(int number) {
+    return Failure(FailureKind::System,
+                   errno_text(number) + " (os error " + std::to_string(number) + ")");
+}
+
+std::string stream_error_text(int number) {
+    return errno_text(number);
+}
+
+void prepare_standard_streams() {
+    occupy(stdin, 0, "rb");
+    occupy(stdout, 1, "wb");
+    occupy(stderr, 2, "wb");
+    // Bytes as they are: a line ends with a line feed alone, as on every other system.
+    (void)::_setmode(0, _O_BINARY);
+    (void)::_setmode(1, _O_BINARY);
+    (void)::_setmode(2, _O_BINARY);
+    // The program writes UTF-8; a console shows it as such only in that code page.
+    DWORD mode = 0;
+    if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+        ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+        const UINT before = ::GetConsoleOutputCP();
+        if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+            g_console_output_code_page = before;
+            std::atexit(restore_console_output_code_page);
+        }
+    }
+}
+
+void write_to_standard_error(std::string_view text) noexcept {
+    HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+            written == 0)
+            return;
+        text.remove_prefix(written);
+    }
+}
+
+void lower_thread_priority() {
+    (void)::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+// GetThreadTimes counts in the scheduler's ticks of 15.6 ms, too coarse for a trial of 3 ms;
+// the thread's cycles are counted exactly.
+double thread_cpu_seconds() {
+    ULONG64 cycles = 0;
+    if (!::QueryThreadCycleTime(::GetCurrentThread(), &cycles)) {
+        FILETIME created{};
+        FILETIME ended{};
+        FILETIME kernel{};
+        FILETIME user{};
+        ::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user);
+        const uint64_t ticks = (uint64_t{user.dwHighDateTime} << 32 | user.dwLowDateTime) +
+                               (uint64_t{kernel.dwHighDateTime} << 32 | kernel.dwLowDateTime);
+        return static_cast<double>(ticks) * 1e-7;
+    }
+    return static_cast<double>(cycles) / cycles_per_second();
+}
+
+uint64_t memory_room() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!::GlobalMemoryStatusEx(&status))
+        return UINT64_MAX;
+    // What may still be committed (memory and page file together), within the address space
+    // left to the process.
+    return std::min<uint64_t>(status.ullAvailPageFile, status.ullAvailVirtual);
+}
+
+// Large pages need a privilege that an ordinary user does not hold: nothing to ask for.
+void prefer_huge_pages(void* /*data*/, size_t /*bytes*/) {}
+
+void hold_stop_signals() {
+    g_stop_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::SetConsoleCtrlHandler(note_stop, TRUE);
+}
+
+int wait_for_stop_signal() {
+    ::WaitForSingleObject(g_stop_event, INFINITE);
+    // SIGINT's number, as the POSIX side reports an interrupt.
+    return 2;
+}
+
+}  // namespace tamzo::platform
