@@ -19,7 +19,8 @@ checks=(lintian man-db groff-base bash-completion zsh fish)
 # clang-format for the format lint.
 # The Windows build (the windows preset): the mingw-w64 cross compiler with POSIX threads, Wine
 # to run its tests, and GoogleTest's source, which that build compiles with the cross compiler.
-windows=(g++-mingw-w64-x86-64-posix wine64 googletest)
+# Wine's bcrypt.dll encrypts through GnuTLS, which its package only recommends.
+windows=(g++-mingw-w64-x86-64-posix wine64 libgnutls30 googletest)
 everything=("${package[@]}" "${checks[@]}" "${windows[@]}" libclang-rt-16-dev clang-format
             libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev valgrind
             python3 python3-pytest python3-pexpect python3-cryptography)
