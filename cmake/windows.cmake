@@ -44,7 +44,7 @@ set(TAMZO_WINDOWS_PLATFORM_LIBRARIES bcrypt)
 set(TAMZO_WINDOWS_KERNEL_OPTIONS --target=x86_64-w64-mingw32 -nostdinc++)
 foreach(folder ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
     if(folder MATCHES "/include/c\\+\\+")
-        list(APPEND TAMZO_WINDOWS_KERNEL_OPTIONS -isystem ${folder})
+        list(APPEND TAMZO_WINDOWS_KERNEL_OPTIONS "SHELL:-isystem ${folder}")
     endif()
 endforeach()
 
