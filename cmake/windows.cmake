@@ -102,6 +102,9 @@ function(tamzo_windows_tests)
     endif()
     set(BUILD_GMOCK OFF)
     set(INSTALL_GTEST OFF)
+    # Its own tests, which are not built, would run under this interpreter; without it named,
+    # GoogleTest looks one up on PATH.
+    set(Python_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python of GoogleTest's own tests")
     get_directory_property(our_options COMPILE_OPTIONS)
     set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
     add_subdirectory(${TAMZO_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest
@@ -122,11 +125,10 @@ function(tamzo_windows_tests)
     target_compile_definitions(tamzo-unit-windows PRIVATE
         TAMZO_VECTORS_DIR="${TAMZO_VECTORS_DIR}" TAMZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
-    # The Wine server, started once for the whole run and stopped at its end.
-    set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
-    set(wine_run ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
-    add_test(NAME wine.start COMMAND ${wine_run} ${wine_prefix} --start)
-    add_test(NAME wine.stop COMMAND ${wine_run} ${wine_prefix} --stop)
+    # The Wine server, started once for the whole run and stopped at its end, by the emulator
+    # itself (cmake/wine-run.sh and its prefix).
+    add_test(NAME wine.start COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --start)
+    add_test(NAME wine.stop COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop)
     set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
     # Left out until the kernel trial's clock goes through the seam: it times each kernel's pass
