@@ -1,7 +1,7 @@
 // What the system provides to the core, whichever backend the build links (OpenSSL's, CNG's):
-// AES-128 and SHA-256 against their standards' examples, against themselves cut otherwise, and
-// against OpenSSL called directly where the build has it as a referee; and the operating
-// system's random bytes.
+// AES-128 and SHA-256 against their standards' examples, AES's runs of many blocks against one
+// block at a time, both against OpenSSL called directly where the build has it as a referee;
+// and the operating system's random bytes.
 #include "core/system_primitives.hpp"
 
 #include <gtest/gtest.h>
@@ -113,6 +113,7 @@ TEST(Aes128Ecb, ManyBlocksAtOnceEqualOneAtATime) {
     }
 }
 
+// The referee's tests, where the build has OpenSSL (Windows has none for mingw).
 #if defined(TAMZO_OPENSSL_REFEREE)
 // Random keys and texts of many block counts, both ways, against OpenSSL: into another buffer
 // and in place, as the account file decrypts its chunks.
@@ -190,8 +191,8 @@ TEST(Sha256, Fips180Examples) {
                              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
 }
 
+// The referee's test, where the build has OpenSSL (Windows has none for mingw).
 #if defined(TAMZO_OPENSSL_REFEREE)
-
 // Every length up to a few blocks, where the padding moves to the next block, and longer ones.
 TEST(Sha256, MatchesOpenSslAtRandomLengths) {
     std::vector<size_t> sizes;
