@@ -169,20 +169,22 @@ std::optional<Sha256Digest> sha256(std::span<const uint8_t> bytes) {
     done = done && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest->data(),
                                                    static_cast<ULONG>(digest->size()), 0));
     BCryptDestroyHash(hash);
-    if (!done)
+    if (!done) {
+        wipe(digest->data(), digest->size());
         digest.reset();
+    }
     return digest;
 }
 
 namespace {
 
-// ProcessPrng(data, size), which always returns TRUE. No SDK header declares it.
+// ProcessPrng(data, size), which always returns TRUE; mingw-w64's headers do not declare it.
 using ProcessPrngFunction = BOOL(WINAPI*)(PBYTE, SIZE_T);
 
 // Looked up once for the process, by whichever thread comes first. The library is loaded from
 // the system's folder alone, never from the program's folder where anyone could place a
 // library of that name, and stays loaded until the process ends. Null where the system has no
-// such library (Windows 7, Wine 8).
+// such function (Wine 8 among them).
 ProcessPrngFunction process_prng() {
     static const ProcessPrngFunction function = []() -> ProcessPrngFunction {
         HMODULE library =
