@@ -83,8 +83,8 @@ struct ObjectBuffer {
 }  // namespace
 
 // The key handle lives in a key object that the backend allocates, so that the schedule is in
-// memory that the backend wipes when the key ends; CNG must not outlive it, so the handle is
-// destroyed first.
+// memory that the backend wipes when the key ends. The handle must not outlive that memory, so
+// it is destroyed first.
 struct Aes128Ecb::Schedule {
     explicit Schedule(ULONG object_size) : object(object_size) {}
     ObjectBuffer object;
