@@ -75,6 +75,13 @@ set(TAMZO_VECTORS_DIR "${CMAKE_SOURCE_DIR}/tests/vectors" CACHE PATH
 # The test support that is core arithmetic alone (tests/support/ as a whole links the program).
 set(TAMZO_WINDOWS_TEST_SUPPORT modarith.cpp wallets.cpp)
 
+# Said rather than ignored: the constant-time check runs the core under valgrind, which cannot
+# run a Windows program (the windows preset turns it off).
+if(TAMZO_CT_CHECK)
+    message(FATAL_ERROR "TAMZO_CT_CHECK: valgrind cannot run the Windows build's programs; "
+                        "configure with -DTAMZO_CT_CHECK=OFF")
+endif()
+
 # Here rather than in the function: CTest's file is written for a folder that enables testing in
 # its own scope.
 if(TAMZO_BUILD_TESTS)
