@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs; idempotent: when everything is present it only
 # checks and returns.
-#   scripts/install-deps.sh          everything: build, tests, benchmarks, fuzzing, packaging
+#   scripts/install-deps.sh          everything: build, tests, benchmarks, fuzzing, packaging,
+#                                    the Windows build
 #   scripts/install-deps.sh client   the client alone (the `install` preset)
 #   scripts/install-deps.sh package  the Debian packages of the client and the node
 set -euo pipefail
@@ -16,7 +17,11 @@ checks=(lintian man-db groff-base bash-completion zsh fish)
 # Tests and benchmarks: the fuzzers' clang runtime, the referees (libsodium, the cryptography
 # package), Valgrind's memcheck for the constant-time check, pytest and pexpect, and
 # clang-format for the format lint.
-everything=("${package[@]}" "${checks[@]}" libclang-rt-16-dev clang-format
+# The Windows build (the windows preset): the mingw-w64 cross compiler with POSIX threads, Wine
+# to run its tests, and GoogleTest's source, which that build compiles with the cross compiler.
+# Wine's bcrypt.dll encrypts through GnuTLS, which its package only recommends.
+windows=(g++-mingw-w64-x86-64-posix wine64 libgnutls30 googletest)
+everything=("${package[@]}" "${checks[@]}" "${windows[@]}" libclang-rt-16-dev clang-format
             libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev valgrind
             python3 python3-pytest python3-pexpect python3-cryptography)
 

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/random.hpp"
-#include "openssl_referee.hpp"
 #include "vectors.hpp"
+#if defined(TAMZO_OPENSSL_REFEREE)
+#include "openssl_referee.hpp"
+#endif
 
 namespace tamzo::chacha20 {
 
@@ -95,6 +97,19 @@ std::vector<uint8_t> run(const Kernel& kernel, std::span<const uint8_t, 32> key,
     return out;
 }
 
+// `size` bytes of keystream from the referee: OpenSSL's ChaCha20. A build without it (Windows)
+// takes the portable kernel, which the RFC's vectors check in the same run: the wide kernels,
+// each compiled on its own for its instructions, are still checked against other code.
+std::vector<uint8_t> referee_keystream(std::span<const uint8_t, 32> key, uint64_t nonce,
+                                       uint64_t counter, size_t size) {
+#if defined(TAMZO_OPENSSL_REFEREE)
+    return test::openssl_chacha20(key, nonce, counter, size);
+#else
+    return run(portable_kernel(), key, nonce, counter, size);
+#endif
+}
+
+#if defined(TAMZO_OPENSSL_REFEREE)
 // Only the vectors that OpenSSL agrees with stand here as the RFC's.
 TEST(ChaCha20Vectors, AgreeWithOpenSsl) {
     for (const RfcCase& c : kRfcCases) {
@@ -106,6 +121,7 @@ TEST(ChaCha20Vectors, AgreeWithOpenSsl) {
                   expected);
     }
 }
+#endif
 
 // Every kernel of the build, each where this CPU can run it, not only the one the dispatch picks.
 class ChaCha20KernelTest : public testing::TestWithParam<const Kernel*> {
@@ -132,7 +148,7 @@ TEST_P(ChaCha20KernelTest, Rfc8439Vectors) {
 // end of the kernel's group of blocks, and over many groups; counters that cross the lower
 // word's end (the 64-bit counter carries) and the counter's own end (it wraps). Not a byte
 // beyond the length may change.
-TEST_P(ChaCha20KernelTest, MatchesOpenSsl) {
+TEST_P(ChaCha20KernelTest, MatchesTheReferee) {
     const size_t group = kernel().blocks * kBlockBytes;
     const size_t sizes[] = {
         0, 1, 63, 64, 65, 127, group - 1, group, group + 1, 3 * group + 17, 4096, 8192, 65536 + 5};
@@ -152,7 +168,7 @@ TEST_P(ChaCha20KernelTest, MatchesOpenSsl) {
             std::vector<uint8_t> out(size + kBlockBytes, 0xA5);
             kernel().keystream(input_from_key(key, nonce), counter, std::span(out).first(size));
             EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size),
-                                   test::openssl_chacha20(key, nonce, counter, size).begin()));
+                                   referee_keystream(key, nonce, counter, size).begin()));
             EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(size), out.end(),
                                     [](uint8_t b) { return b == 0xA5; }))
                 << "wrote past the end";
@@ -169,7 +185,7 @@ TEST_P(ChaCha20KernelTest, DrawsInPiecesFollowTheBlocks) {
     size_t total_blocks = 0;
     for (const size_t size : pieces)
         total_blocks += blocks_for(size);
-    const auto whole = test::openssl_chacha20(key, 0, 0, total_blocks * kBlockBytes);
+    const auto whole = referee_keystream(key, 0, 0, total_blocks * kBlockBytes);
     uint64_t counter = 0;
     for (const size_t size : pieces) {
         SCOPED_TRACE(size);

@@ -1,7 +1,6 @@
 #include "core/edwards.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include "core/field25519.hpp"
 #include "core/modarith.hpp"
@@ -10,6 +9,9 @@
 #include "tests/support/curve.hpp"
 #include "tests/support/modarith.hpp"
 #include "vectors.hpp"
+#if defined(TAMZO_SODIUM_REFEREE)
+#include <sodium.h>
+#endif
 
 namespace tamzo {
 namespace {
@@ -299,6 +301,8 @@ TEST(Edwards, RoundTripAndZeroDenominator) {
 }
 
 // --- libsodium as a second implementation. Its points are the 32-byte little-endian form. ---
+// A build without it (Windows) has the worked values, the vectors and the generic arithmetic.
+#if defined(TAMZO_SODIUM_REFEREE)
 
 class EdwardsSodium : public ::testing::Test {
   protected:
@@ -334,6 +338,7 @@ TEST_F(EdwardsSodium, VariableBaseMultiplication) {
         EXPECT_EQ(to_bytes_le(encode(scalar_mul(k, p))), expected);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace tamzo

@@ -9,8 +9,10 @@
 
 #include "core/random.hpp"
 #include "core/sha3.hpp"
-#include "openssl_referee.hpp"
 #include "vectors.hpp"
+#if defined(TAMZO_OPENSSL_REFEREE)
+#include "openssl_referee.hpp"
+#endif
 
 namespace tamzo {
 namespace {
@@ -62,12 +64,6 @@ TEST(Hash, IncrementalEqualsOneShotAndHasherIsReusable) {
               hash_values(std::vector<U256>{values[0], values[1], from_u64(42)}));
 }
 
-std::vector<uint8_t> random_message(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    random_bytes(bytes);
-    return bytes;
-}
-
 std::string hex_of(std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -85,6 +81,14 @@ TEST(Sha3, KnownDigests) {
     const std::string_view abc = "abc";
     EXPECT_EQ(hex_of(sha3_256({reinterpret_cast<const uint8_t*>(abc.data()), abc.size()})),
               "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
+}
+
+// The referee's tests; a build without OpenSSL (Windows) has the examples and the vectors.
+#if defined(TAMZO_OPENSSL_REFEREE)
+std::vector<uint8_t> random_message(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    random_bytes(bytes);
+    return bytes;
 }
 
 // Every length up to three blocks and beyond, so that the padding lands in every byte of a block
@@ -133,6 +137,7 @@ TEST(Hash, RandomSequencesMatchOpenSsl) {
         ASSERT_EQ(hash_values(values), expected);
     }
 }
+#endif
 
 TEST(Random, DrawsDiffer) {
     EXPECT_NE(random_u256(), random_u256());

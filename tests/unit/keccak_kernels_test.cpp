@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "core/random.hpp"
-#include "openssl_referee.hpp"
+#include "core/sha3.hpp"
 #include "src/platform/process.hpp"
 #include "vectors.hpp"
+#if defined(TAMZO_OPENSSL_REFEREE)
+#include "openssl_referee.hpp"
+#endif
 
 namespace tamzo::keccak {
 
@@ -22,13 +25,20 @@ void PrintTo(const KernelEntry* kernel, std::ostream* out) {
 
 namespace {
 
-// The referee: OpenSSL's SHA3-256 (hash_values shares the portable kernel's round code).
+// The referee: OpenSSL's SHA3-256 (hash_values shares the portable kernel's round code). A build
+// without it (Windows) takes the core's sponge, which knows nothing of lanes and is held to FIPS
+// 202's examples and the independent vectors in the same run: the wide kernels, each compiled on
+// its own for its instructions, are still checked against other code.
 U256 reference_hash(const U256& coin, const U256& wallet) {
     std::array<uint8_t, 64> message;
     const Bytes32 coin_bytes = to_bytes_le(coin), wallet_bytes = to_bytes_le(wallet);
     std::copy(coin_bytes.begin(), coin_bytes.end(), message.begin());
     std::copy(wallet_bytes.begin(), wallet_bytes.end(), message.begin() + 32);
+#if defined(TAMZO_OPENSSL_REFEREE)
     return from_bytes_le(test::openssl_sha3_256(message));
+#else
+    return from_bytes_le(sha3_256(message));
+#endif
 }
 
 U256 candidate_coin(std::span<const uint64_t> words, size_t index, const U256& upper) {
@@ -53,7 +63,7 @@ class KernelTest : public testing::TestWithParam<const KernelEntry*> {
     const KernelEntry& kernel() const { return *GetParam(); }
 };
 
-TEST_P(KernelTest, HashBlockMatchesOpenSslInEveryLane) {
+TEST_P(KernelTest, HashBlockMatchesTheRefereeInEveryLane) {
     for (int round = 0; round < 300; ++round) {
         const U256 coin_upper = random_u256();
         const U256 wallet = random_u256();
@@ -89,7 +99,7 @@ TEST_P(KernelTest, HashBlockMatchesMinedVectors) {
 
 // Low minimum orders make hits common, so the full-digest path runs in every lane position and
 // the top-lane test must never skip a hit or let a miss through.
-TEST_P(KernelTest, SearchFindsTheSameFirstHitAsOpenSsl) {
+TEST_P(KernelTest, SearchFindsTheSameFirstHitAsTheReferee) {
     for (uint64_t min_order : {0, 1, 2, 3, 4, 6, 9, 12}) {
         for (int round = 0; round < 12; ++round) {
             SCOPED_TRACE(testing::Message() << "min_order " << min_order << " round " << round);

@@ -1,7 +1,6 @@
 #include "core/seed.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 
@@ -9,6 +8,7 @@
 #include "core/modarith.hpp"
 #include "core/random.hpp"
 #include "core/schema.hpp"
+#include "core/system_primitives.hpp"
 #include "core/wordlist_english.hpp"
 #include "tests/support/modarith.hpp"
 #include "tests/support/wallets.hpp"
@@ -38,14 +38,15 @@ TEST(Wordlist, IsTheBip39EnglishList) {
     std::string text;
     for (std::string_view word : kEnglishWords)
         (text += word) += '\n';
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    ASSERT_EQ(EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr), 1);
+    // The system's SHA-256, which its own tests hold to the standard's examples.
+    const auto digest =
+        sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(digest.has_value());
     std::string hex_digest;
-    for (unsigned i = 0; i < size; ++i) {
+    for (const uint8_t byte : *digest) {
         static const char* digits = "0123456789abcdef";
-        hex_digest += digits[digest[i] >> 4];
-        hex_digest += digits[digest[i] & 15];
+        hex_digest += digits[byte >> 4];
+        hex_digest += digits[byte & 15];
     }
     EXPECT_EQ(hex_digest, "2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda");
     // The lookup is a binary search.

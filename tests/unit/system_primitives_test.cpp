@@ -1,6 +1,7 @@
-// What the system provides to the core, whichever backend the build links: AES-128 and SHA-256
-// against their standards' examples and against OpenSSL called directly, and the operating
-// system's random bytes.
+// What the system provides to the core, whichever backend the build links (OpenSSL's, CNG's):
+// AES-128 and SHA-256 against their standards' examples, AES's runs of many blocks against one
+// block at a time, both against OpenSSL called directly where the build has it as a referee;
+// and the operating system's random bytes.
 #include "core/system_primitives.hpp"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,15 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/random.hpp"
-#include "openssl_referee.hpp"
 #include "vectors.hpp"
+#if defined(TAMZO_OPENSSL_REFEREE)
+#include "openssl_referee.hpp"
+#endif
 
 namespace tamzo {
 namespace {
@@ -35,6 +39,19 @@ std::vector<uint8_t> aes(std::span<const uint8_t, kBlock> key, AesDirection dire
     EXPECT_TRUE(std::all_of(out.end() - kBlock, out.end(), [](uint8_t b) { return b == 0xA5; }))
         << "wrote past the last block";
     out.resize(in.size());
+    return out;
+}
+
+// ECB as its definition says, every block on its own: one call per block.
+std::vector<uint8_t> block_by_block(std::span<const uint8_t, kBlock> key, AesDirection direction,
+                                    std::span<const uint8_t> in) {
+    auto cipher = Aes128Ecb::make(key, direction);
+    EXPECT_TRUE(cipher.has_value()) << "the system could not set up the key";
+    if (!cipher)
+        return {};
+    std::vector<uint8_t> out(in.size());
+    for (size_t at = 0; at < in.size(); at += kBlock)
+        EXPECT_TRUE(cipher->run(in.data() + at, out.data() + at, 1));
     return out;
 }
 
@@ -70,6 +87,34 @@ TEST(Aes128Ecb, Fips197Examples) {
     }
 }
 
+// Random keys and texts of many block counts, both ways, in one call against one call per block:
+// into another buffer and in place, as the account file decrypts its chunks; and decryption
+// undoes encryption.
+TEST(Aes128Ecb, ManyBlocksAtOnceEqualOneAtATime) {
+    const size_t counts[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 255, 256, 4097};
+    for (const size_t blocks : counts) {
+        for (const bool encrypt : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << blocks << " blocks, " << (encrypt ? "en" : "de") << "crypting");
+            const auto direction = encrypt ? AesDirection::Encrypt : AesDirection::Decrypt;
+            const auto inverse = encrypt ? AesDirection::Decrypt : AesDirection::Encrypt;
+            std::array<uint8_t, kBlock> key;
+            random_bytes(key);
+            const auto in = random_vector(blocks * kBlock);
+            const auto expected = block_by_block(key, direction, in);
+            EXPECT_EQ(aes(key, direction, in), expected);
+            auto cipher = Aes128Ecb::make(key, direction);
+            ASSERT_TRUE(cipher.has_value());
+            auto in_place = in;
+            EXPECT_TRUE(cipher->run(in_place.data(), in_place.data(), blocks));
+            EXPECT_EQ(in_place, expected);
+            EXPECT_EQ(aes(key, inverse, expected), in);
+        }
+    }
+}
+
+// The referee's tests, where the build has OpenSSL (Windows has none for mingw).
+#if defined(TAMZO_OPENSSL_REFEREE)
 // Random keys and texts of many block counts, both ways, against OpenSSL: into another buffer
 // and in place, as the account file decrypts its chunks.
 TEST(Aes128Ecb, MatchesOpenSslForRandomKeysAndBlockCounts) {
@@ -92,6 +137,7 @@ TEST(Aes128Ecb, MatchesOpenSslForRandomKeysAndBlockCounts) {
         }
     }
 }
+#endif
 
 // One key serves a whole file in pieces of any size, keeps no state from one piece to the next,
 // and goes on serving after it moved; decryption undoes encryption.
@@ -113,7 +159,7 @@ TEST(Aes128Ecb, OneKeyServesManyRuns) {
         at += cuts[i] * kBlock;
     }
     ASSERT_EQ(at, text.size());
-    EXPECT_EQ(pieces, test::openssl_aes128_ecb(key, text, true));
+    EXPECT_EQ(pieces, aes(key, AesDirection::Encrypt, text));
 
     auto decrypt = Aes128Ecb::make(key, AesDirection::Decrypt);
     ASSERT_TRUE(decrypt.has_value());
@@ -121,7 +167,8 @@ TEST(Aes128Ecb, OneKeyServesManyRuns) {
     EXPECT_EQ(pieces, text);
 }
 
-// FIPS 180's examples: the empty string, "abc", and the two-block 448-bit message.
+// FIPS 180's examples: the empty string, "abc", the two-block 448-bit message, and a million
+// times "a".
 TEST(Sha256, Fips180Examples) {
     const std::pair<std::string_view, const char*> examples[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -137,8 +184,15 @@ TEST(Sha256, Fips180Examples) {
         const auto expected = test::bytes_of_hex(digest);
         EXPECT_TRUE(std::equal(computed->begin(), computed->end(), expected.begin()));
     }
+    const std::vector<uint8_t> million(1'000'000, 'a');
+    const auto computed = sha256(million);
+    ASSERT_TRUE(computed.has_value());
+    EXPECT_EQ(*computed, test::array_of_hex<32>(
+                             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
 }
 
+// The referee's test, where the build has OpenSSL (Windows has none for mingw).
+#if defined(TAMZO_OPENSSL_REFEREE)
 // Every length up to a few blocks, where the padding moves to the next block, and longer ones.
 TEST(Sha256, MatchesOpenSslAtRandomLengths) {
     std::vector<size_t> sizes;
@@ -154,6 +208,7 @@ TEST(Sha256, MatchesOpenSslAtRandomLengths) {
         EXPECT_EQ(*computed, test::openssl_sha256(message));
     }
 }
+#endif
 
 // The operating system's bytes fill every byte asked for, are never all zero, and never repeat.
 TEST(OsRandomBytes, DrawsAreDistinctAndFilled) {
@@ -173,6 +228,22 @@ TEST(OsRandomBytes, DrawsAreDistinctAndFilled) {
             EXPECT_TRUE(seen.insert(bytes).second) << "a draw came twice";
         }
     }
+}
+
+// The first draws of a process come from many threads at once, as the search threads' generators
+// seed themselves: a backend that sets its source up on first use must do so once for them all.
+TEST(OsRandomBytes, ThreadsDrawingAtOnceAllGetBytes) {
+    constexpr size_t kThreads = 8;
+    std::vector<std::array<uint8_t, 32>> draws(kThreads);
+    std::vector<int> filled(kThreads, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] { filled[i] = os_random_bytes(draws[i]) ? 1 : 0; });
+    }
+    EXPECT_EQ(std::count(filled.begin(), filled.end(), 1), static_cast<std::ptrdiff_t>(kThreads));
+    const std::set<std::array<uint8_t, 32>> distinct(draws.begin(), draws.end());
+    EXPECT_EQ(distinct.size(), kThreads) << "a draw came twice";
 }
 
 }  // namespace

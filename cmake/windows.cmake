@@ -1,0 +1,150 @@
+# The Windows x64 build, cross-compiled on Debian with mingw-w64 (cmake/mingw-w64-x86_64.cmake,
+# the windows preset) and tested under Wine. Included by CMakeLists.txt on WIN32 in place of the
+# POSIX build's packages.
+#
+# Debian packages no OpenSSL, libcurl or libsodium for mingw-w64: the system's primitives come
+# from Windows' own CNG (bcrypt.dll), and the tests' referees are left out.
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "The Windows build runs its tests under Wine: configure it with the "
+                        "windows preset or -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake")
+endif()
+
+# The header-only libraries, from Debian's packages (nlohmann-json3-dev, libcli11-dev), through a
+# folder that holds them alone: the mingw compiler must never see /usr/include itself, whose
+# C library and system headers are Linux's.
+set(TAMZO_HEADER_ONLY_DIR ${CMAKE_BINARY_DIR}/header-only)
+file(MAKE_DIRECTORY ${TAMZO_HEADER_ONLY_DIR})
+foreach(library nlohmann CLI)
+    if(NOT IS_DIRECTORY /usr/include/${library})
+        message(FATAL_ERROR "/usr/include/${library} is missing: scripts/install-deps.sh installs "
+                            "the header-only libraries")
+    endif()
+    file(CREATE_LINK /usr/include/${library} ${TAMZO_HEADER_ONLY_DIR}/${library} SYMBOLIC)
+endforeach()
+# Imported, so that their headers are system headers to the compiler as they are on Linux: the
+# warnings of our build are not theirs to meet.
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+                      INTERFACE_INCLUDE_DIRECTORIES ${TAMZO_HEADER_ONLY_DIR})
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TAMZO_HEADER_ONLY_DIR})
+
+# <windows.h> without its min and max macros, which break std::min and std::max, and without the
+# rarely used parts (sockets among them) that it would otherwise pull in.
+add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
+
+# What the seam calls (src/platform/windows/): CNG (AES-128, SHA-256, the random bytes),
+# WinHTTP, and the profile known folder.
+set(TAMZO_WINDOWS_PLATFORM_LIBRARIES bcrypt winhttp shell32 ole32)
+
+# The clang-built search kernels (TAMZO_KERNEL_COMPILER) target mingw-w64 too: clang finds the
+# mingw C headers by itself but not Debian's mingw libstdc++ (in a folder named 12-posix, which
+# it does not take for a version), so it is handed the C++ headers that the mingw compiler
+# itself reads, in place of the build machine's.
+set(TAMZO_WINDOWS_KERNEL_OPTIONS --target=x86_64-w64-mingw32 -nostdinc++)
+foreach(folder ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+    if(folder MATCHES "/include/c\\+\\+")
+        list(APPEND TAMZO_WINDOWS_KERNEL_OPTIONS "SHELL:-isystem ${folder}")
+    endif()
+endforeach()
+
+# The unit tests of the core and the seam: the test files that need no OpenSSL, libsodium,
+# cpp-httplib or POSIX call, and no layer above the seam. Those that test against a referee as
+# well leave that part out when the build gives no TAMZO_*_REFEREE (tests/CMakeLists.txt does).
+set(TAMZO_WINDOWS_UNIT_TESTS
+    balance_test.cpp
+    chacha20_test.cpp
+    coin_search_test.cpp
+    coin_set_test.cpp
+    coin_test.cpp
+    cpu_features_test.cpp
+    edwards_test.cpp
+    hash_test.cpp
+    keccak_kernels_test.cpp
+    modarith_test.cpp
+    network_test.cpp
+    random_bulk_test.cpp
+    scalar25519_test.cpp
+    schema_test.cpp
+    seed_test.cpp
+    system_primitives_test.cpp
+    transfer_test.cpp
+    u256_test.cpp)
+set(TAMZO_VECTORS_DIR "${CMAKE_SOURCE_DIR}/tests/vectors" CACHE PATH
+    "Folder of the independently computed test vectors")
+# The test support that is core arithmetic alone (tests/support/ as a whole links the program).
+set(TAMZO_WINDOWS_TEST_SUPPORT modarith.cpp wallets.cpp)
+
+# Said rather than ignored: the constant-time check runs the core under valgrind, which cannot
+# run a Windows program (the windows preset turns it off).
+if(TAMZO_CT_CHECK)
+    message(FATAL_ERROR "TAMZO_CT_CHECK: valgrind cannot run the Windows build's programs; "
+                        "configure with -DTAMZO_CT_CHECK=OFF")
+endif()
+
+# Here rather than in the function: CTest's file is written for a folder that enables testing in
+# its own scope.
+if(TAMZO_BUILD_TESTS)
+    enable_testing()
+endif()
+
+# Called by CMakeLists.txt once the core and the seam are defined.
+function(tamzo_windows_tests)
+    if(TARGET tamzo-kernels)
+        target_compile_options(tamzo-kernels PRIVATE ${TAMZO_WINDOWS_KERNEL_OPTIONS})
+    endif()
+    if(NOT TAMZO_BUILD_TESTS)
+        return()
+    endif()
+    include(GoogleTest)
+
+    # GoogleTest from Debian's source package, built by the mingw compiler: Debian ships its
+    # libraries for Linux alone. Its own warnings are not ours: SYSTEM makes its headers system
+    # headers to our tests, and its files build without our warning options.
+    set(TAMZO_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+        "GoogleTest's source (Debian package googletest), built for the Windows tests")
+    if(NOT EXISTS ${TAMZO_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+        message(FATAL_ERROR "No GoogleTest source in ${TAMZO_GOOGLETEST_SOURCE_DIR}: "
+                            "scripts/install-deps.sh installs it (package googletest)")
+    endif()
+    set(BUILD_GMOCK OFF)
+    set(INSTALL_GTEST OFF)
+    # Its own tests, which are not built, would run under this interpreter; without it named,
+    # GoogleTest looks one up on PATH.
+    set(Python_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python of GoogleTest's own tests")
+    get_directory_property(our_options COMPILE_OPTIONS)
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+    add_subdirectory(${TAMZO_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest
+                     EXCLUDE_FROM_ALL SYSTEM)
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "${our_options}")
+
+    set(sources)
+    foreach(file ${TAMZO_WINDOWS_UNIT_TESTS})
+        list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/unit/${file})
+    endforeach()
+    tamzo_only_tests(sources)
+    foreach(file ${TAMZO_WINDOWS_TEST_SUPPORT})
+        list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/support/${file})
+    endforeach()
+    add_executable(tamzo-unit-windows ${sources})
+    target_link_libraries(tamzo-unit-windows PRIVATE tamzo-core tamzo-platform gtest gtest_main)
+    target_compile_options(tamzo-unit-windows PRIVATE ${TAMZO_TESTS_COMPILE_OPTIONS})
+    target_compile_definitions(tamzo-unit-windows PRIVATE
+        TAMZO_VECTORS_DIR="${TAMZO_VECTORS_DIR}" TAMZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+    # The Wine server, started once for the whole run and stopped at its end, by the emulator
+    # itself (cmake/wine-run.sh and its prefix).
+    add_test(NAME wine.start COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --start)
+    add_test(NAME wine.stop COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop)
+    set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
+    set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+    # Left out until the kernel trial's clock goes through the seam: it times each kernel's pass
+    # by the thread's CPU time, which winpthreads' clock_gettime takes from GetThreadTimes, in
+    # steps of the scheduler's tick (15.6 ms on Windows, 10 ms under Wine), far longer than a
+    # pass; every pass then measures 0 or a whole tick, and the trial picks a kernel by chance.
+    # QueryThreadCycleTime counts the thread's own cycles.
+    set(coarse_clock "KernelDispatch.TrialNeverPicksThePortableKernelBesideVectorKernels")
+    gtest_discover_tests(tamzo-unit-windows DISCOVERY_TIMEOUT 120 TEST_FILTER "-${coarse_clock}"
+                         PROPERTIES FIXTURES_REQUIRED wine)
+endfunction()
