@@ -139,12 +139,6 @@ function(tamzo_windows_tests)
     add_test(NAME wine.stop COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop)
     set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
-    # Left out until the kernel trial's clock goes through the seam: it times each kernel's pass
-    # by the thread's CPU time, which winpthreads' clock_gettime takes from GetThreadTimes, in
-    # steps of the scheduler's tick (15.6 ms on Windows, 10 ms under Wine), far longer than a
-    # pass; every pass then measures 0 or a whole tick, and the trial picks a kernel by chance.
-    # QueryThreadCycleTime counts the thread's own cycles.
-    set(coarse_clock "KernelDispatch.TrialNeverPicksThePortableKernelBesideVectorKernels")
-    gtest_discover_tests(tamzo-unit-windows DISCOVERY_TIMEOUT 120 TEST_FILTER "-${coarse_clock}"
+    gtest_discover_tests(tamzo-unit-windows DISCOVERY_TIMEOUT 120
                          PROPERTIES FIXTURES_REQUIRED wine)
 endfunction()

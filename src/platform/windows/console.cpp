@@ -45,9 +45,9 @@ void put_utf8(char32_t code, const ByteSink& take) {
 class Conin final : public ConsoleDevice {
   public:
     bool open() override {
-        handle_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+        handle_ =
+            ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         return handle_ != INVALID_HANDLE_VALUE;
     }
     bool get_mode(DWORD& mode) override { return ::GetConsoleMode(handle_, &mode) != 0; }

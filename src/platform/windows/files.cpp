@@ -258,7 +258,8 @@ std::vector<FolderEntry> folder_entries(const std::string& folder) {
         const std::wstring_view name(found.cFileName);
         if (name == L"." || name == L"..")
             continue;
-        entries.push_back({to_utf8(name), (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+        entries.push_back(
+            {to_utf8(name), (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return entries;
@@ -356,9 +357,9 @@ Result<FileIdentity> InputFile::identity() const {
     if (!::GetFileInformationByHandleEx(handle_of(handle_), FileBasicInfo, &basic, sizeof basic))
         basic.ChangeTime.QuadPart = 0;
     return FileIdentity{{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
-                         joined(info.nFileSizeHigh, info.nFileSizeLow), joined(info.ftLastWriteTime),
-                         joined(info.ftCreationTime), static_cast<uint64_t>(basic.ChangeTime.QuadPart),
-                         0, 0}};
+                         joined(info.nFileSizeHigh, info.nFileSizeLow),
+                         joined(info.ftLastWriteTime), joined(info.ftCreationTime),
+                         static_cast<uint64_t>(basic.ChangeTime.QuadPart), 0, 0}};
 }
 
 Status replace_file(const std::string& target, const std::string& temp_prefix,

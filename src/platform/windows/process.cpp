@@ -5,11 +5,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <intrin.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <intrin.h>
 #include <mutex>
 
 #include "src/platform/windows/system_error.hpp"
@@ -122,20 +122,28 @@ void lower_thread_priority() {
 }
 
 // GetThreadTimes counts in the scheduler's ticks of 15.6 ms, too coarse for a trial of 3 ms;
-// the thread's cycles are counted exactly.
+// the thread's own cycles are counted exactly. Where the system cannot count them (Wine 8 has no
+// QueryThreadCycleTime), the performance counter serves: the time that passes, not the thread's
+// alone, but as fine as needed, and the trial compares passes run back to back, so that a pass
+// the thread spent waiting costs one round's vote.
 double thread_cpu_seconds() {
-    ULONG64 cycles = 0;
-    if (!::QueryThreadCycleTime(::GetCurrentThread(), &cycles)) {
-        FILETIME created{};
-        FILETIME ended{};
-        FILETIME kernel{};
-        FILETIME user{};
-        ::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user);
-        const uint64_t ticks = (uint64_t{user.dwHighDateTime} << 32 | user.dwLowDateTime) +
-                               (uint64_t{kernel.dwHighDateTime} << 32 | kernel.dwLowDateTime);
-        return static_cast<double>(ticks) * 1e-7;
+    static const bool cycles_counted = [] {
+        ULONG64 cycles = 0;
+        return ::QueryThreadCycleTime(::GetCurrentThread(), &cycles) != 0;
+    }();
+    if (cycles_counted) {
+        ULONG64 cycles = 0;
+        ::QueryThreadCycleTime(::GetCurrentThread(), &cycles);
+        return static_cast<double>(cycles) / cycles_per_second();
     }
-    return static_cast<double>(cycles) / cycles_per_second();
+    static const double frequency = [] {
+        LARGE_INTEGER value{};
+        ::QueryPerformanceFrequency(&value);
+        return static_cast<double>(value.QuadPart);
+    }();
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / frequency;
 }
 
 uint64_t memory_room() {
