@@ -49,9 +49,11 @@ foreach(folder ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
     endif()
 endforeach()
 
-# The unit tests of the core and the seam: the test files that need no OpenSSL, libsodium,
-# cpp-httplib or POSIX call, and no layer above the seam. Those that test against a referee as
-# well leave that part out when the build gives no TAMZO_*_REFEREE (tests/CMakeLists.txt does).
+# The unit tests that need no OpenSSL, libsodium, cpp-httplib or POSIX call: those of the core,
+# the seam, the front end, URLs, the account record's readers and the mining engine, and the
+# Windows seam's own (tests/windows/). Those that test against a referee as well leave that
+# part out when the build gives no TAMZO_*_REFEREE (tests/CMakeLists.txt does). Files and
+# consoles, as Windows and Wine have them, are tried by the end-to-end suites against the exe.
 set(TAMZO_WINDOWS_UNIT_TESTS
     balance_test.cpp
     chacha20_test.cpp
@@ -60,8 +62,12 @@ set(TAMZO_WINDOWS_UNIT_TESTS
     coin_test.cpp
     cpu_features_test.cpp
     edwards_test.cpp
+    front_end_test.cpp
     hash_test.cpp
+    hostile_input_test.cpp
+    json_depth_test.cpp
     keccak_kernels_test.cpp
+    mining_test.cpp
     modarith_test.cpp
     network_test.cpp
     random_bulk_test.cpp
@@ -70,11 +76,13 @@ set(TAMZO_WINDOWS_UNIT_TESTS
     seed_test.cpp
     system_primitives_test.cpp
     transfer_test.cpp
-    u256_test.cpp)
+    u256_test.cpp
+    url_test.cpp
+    wallet_storage_test.cpp)
 set(TAMZO_VECTORS_DIR "${CMAKE_SOURCE_DIR}/tests/vectors" CACHE PATH
     "Folder of the independently computed test vectors")
-# The test support that is core arithmetic alone (tests/support/ as a whole links the program).
-set(TAMZO_WINDOWS_TEST_SUPPORT modarith.cpp wallets.cpp)
+# The test support without OpenSSL (the account file's referee, account_referee.cpp, is Linux's).
+set(TAMZO_WINDOWS_TEST_SUPPORT appdata.cpp coin_cache.cpp modarith.cpp wallets.cpp)
 
 # Said rather than ignored: the constant-time check runs the core under valgrind, which cannot
 # run a Windows program (the windows preset turns it off).
@@ -124,11 +132,14 @@ function(tamzo_windows_tests)
         list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/unit/${file})
     endforeach()
     tamzo_only_tests(sources)
+    file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
+    tamzo_only_tests(windows_tests)
+    list(APPEND sources ${windows_tests})
     foreach(file ${TAMZO_WINDOWS_TEST_SUPPORT})
         list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/support/${file})
     endforeach()
     add_executable(tamzo-unit-windows ${sources})
-    target_link_libraries(tamzo-unit-windows PRIVATE tamzo-core tamzo-platform gtest gtest_main)
+    target_link_libraries(tamzo-unit-windows PRIVATE tamzo-cli gtest gtest_main)
     target_compile_options(tamzo-unit-windows PRIVATE ${TAMZO_TESTS_COMPILE_OPTIONS})
     target_compile_definitions(tamzo-unit-windows PRIVATE
         TAMZO_VECTORS_DIR="${TAMZO_VECTORS_DIR}" TAMZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
+#include <stop_token>
 
 // Locks whose use the compiler checks: clang's -Wthread-safety knows which lock guards which
 // member (GUARDED_BY) and which functions need it held (REQUIRES), and refuses a build that
@@ -25,6 +28,7 @@
 #define RELEASE_SHARED(...) TAMZO_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define RELEASE_GENERIC(...) TAMZO_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 #define EXCLUDES(...) TAMZO_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define NO_THREAD_SAFETY_ANALYSIS TAMZO_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace tamzo {
 
@@ -90,5 +94,42 @@ class SCOPED_CAPABILITY SharedLock {
   private:
     SharedMutex& mutex_;
 };
+
+// Waits on a condition variable that a stop request may end, as std::condition_variable_any's
+// waits with a stop token do, without the stop callback they register: libstdc++ 12 built for
+// Windows (MinGW) can wait forever when a callback is removed while request_stop runs it on
+// another thread, its wakeup lost in the atomic waits that stand in for a futex there (three
+// threads waiting on one condition variable and stopped one after the other hang it under Wine).
+// Instead a waiter looks at the stop request every kStopLook, and a stop reaches it that late
+// at most. `ready` is called with `lock` held; these helpers, which touch no guarded member, are
+// left out of the lock analysis so that it may say REQUIRES(the mutex).
+inline constexpr std::chrono::milliseconds kStopLook{20};
+
+// Until `ready()` (true) or a stop request (false unless `ready()` then holds).
+template <class Lock, class Ready>
+bool wait_unless_stopped(std::condition_variable_any& cv, Lock& lock, const std::stop_token& stop,
+                         Ready ready) NO_THREAD_SAFETY_ANALYSIS {
+    while (!ready()) {
+        if (stop.stop_requested())
+            return false;
+        cv.wait_for(lock, kStopLook);
+    }
+    return true;
+}
+
+// The same with a deadline: false when it passed, or the stop came, before `ready()`.
+template <class Lock, class Ready>
+bool wait_until_unless_stopped(std::condition_variable_any& cv, Lock& lock,
+                               const std::stop_token& stop,
+                               std::chrono::steady_clock::time_point deadline,
+                               Ready ready) NO_THREAD_SAFETY_ANALYSIS {
+    while (!ready()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (stop.stop_requested() || now >= deadline)
+            return false;
+        cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, kStopLook));
+    }
+    return true;
+}
 
 }  // namespace tamzo

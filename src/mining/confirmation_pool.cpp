@@ -30,8 +30,8 @@ ConfirmationPool::Clock::time_point ConfirmationPool::begin(std::vector<U256> co
 
 void ConfirmationPool::wait(Clock::time_point deadline, std::stop_token stop) {
     MutexLock guard(lock_);
-    settled_cv_.wait_until(guard, stop, deadline,
-                           [this]() REQUIRES(lock_) { return round_done(); });
+    (void)wait_until_unless_stopped(settled_cv_, guard, stop, deadline,
+                                    [this]() REQUIRES(lock_) { return round_done(); });
 }
 
 std::vector<U256> ConfirmationPool::take_confirmed() {
@@ -60,8 +60,8 @@ void ConfirmationPool::serve(std::stop_token stop) {
         U256 coin;
         {
             MutexLock guard(lock_);
-            if (!work_.wait(guard, stop,
-                            [this]() REQUIRES(lock_) { return next_ < coins_.size(); }) ||
+            if (!wait_unless_stopped(work_, guard, stop,
+                                     [this]() REQUIRES(lock_) { return next_ < coins_.size(); }) ||
                 stop.stop_requested())
                 return;
             coin = coins_[next_++];

@@ -80,7 +80,8 @@ class RunThreads {
   private:
     bool wait_for_all(std::stop_token stop) {
         MutexLock guard(gate_lock_);
-        return gate_.wait(guard, stop, [this]() REQUIRES(gate_lock_) { return open_; }) &&
+        return wait_unless_stopped(gate_, guard, stop,
+                                   [this]() REQUIRES(gate_lock_) { return open_; }) &&
                !stop.stop_requested();
     }
 
@@ -196,7 +197,6 @@ void MiningEngine::fail_out_of_memory() noexcept {
 }
 
 Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
-    std::stop_callback forward(stop, [this] { stop_.request_stop(); });
     {
         // Writer, submitter, confirmers and senders first: a miner never runs without them.
         constexpr uint64_t kOthers = 2 + kConfirmThreads + kSenderThreads;
@@ -236,11 +236,19 @@ Status MiningEngine::run(uint64_t miners, std::stop_token stop) {
             return tamzo::fail(FailureKind::ThreadsNotStarted, "out of memory");
         }
         threads->open_gate();
-        // Until a thread fails, or forever in the command.
+        // Until a thread fails, or forever in the command; a stop asked from outside (tests)
+        // is passed on to the run's threads.
         std::mutex idle_lock;
         std::condition_variable_any idle;
         std::unique_lock idle_guard(idle_lock);
-        idle.wait(idle_guard, stop_.get_token(), [] { return false; });
+        const std::stop_token own = stop_.get_token();
+        while (!wait_until_unless_stopped(idle, idle_guard, own,
+                                          std::chrono::steady_clock::now() + kStopLook,
+                                          [&] { return stop.stop_requested(); })) {
+            if (own.stop_requested())
+                break;
+        }
+        stop_.request_stop();
     }
     // Every thread has ended: the coins found and not yet saved are saved now.
     if (has_unsaved())
@@ -267,7 +275,7 @@ void MiningEngine::hand_over(const FoundCoin& found, std::stop_token stop) {
         // Back-pressure: coins that wait cost memory and are not yet safe, so when the writer
         // falls behind (a fee order so low that most candidates are coins, a slow disk, a
         // failing save) the search waits for it instead of piling them up.
-        if (!room_.wait(queue, stop, [this]() REQUIRES(handed_over_lock_) {
+        if (!wait_unless_stopped(room_, queue, stop, [this]() REQUIRES(handed_over_lock_) {
                 return handed_over_.size() + unsaved_ < kMaxWaitingCoins;
             }))
             return;
@@ -299,18 +307,20 @@ void MiningEngine::writer_loop(std::stop_token stop) {
         {
             MutexLock queue(handed_over_lock_);
             if (failing) {
-                handed_over_ready_.wait_for(queue, stop, kSaveRetryPause, [] { return false; });
+                (void)wait_until_unless_stopped(handed_over_ready_, queue, stop,
+                                                std::chrono::steady_clock::now() + kSaveRetryPause,
+                                                [] { return false; });
                 // A pass's save may have landed meanwhile and taken everything along.
                 if (handed_over_.empty() && unsaved_ == 0) {
                     failing = false;
                     continue;
                 }
             } else {
-                handed_over_ready_.wait(queue, stop, [this]() REQUIRES(handed_over_lock_) {
-                    return !handed_over_.empty();
-                });
-                handed_over_ready_.wait_until(queue, stop, last_save + kSavePeriod,
-                                              [] { return false; });
+                (void)wait_unless_stopped(
+                    handed_over_ready_, queue, stop,
+                    [this]() REQUIRES(handed_over_lock_) { return !handed_over_.empty(); });
+                (void)wait_until_unless_stopped(handed_over_ready_, queue, stop,
+                                                last_save + kSavePeriod, [] { return false; });
             }
             // Whatever waits now is saved by the run's last commit.
             if (stop.stop_requested())
@@ -328,7 +338,9 @@ void MiningEngine::submitter_loop(std::stop_token stop) {
     while (!stop.stop_requested()) {
         submission_pass(stop);
         std::unique_lock lock(pause_lock);
-        pause.wait_for(lock, stop, pass_pause_, [] { return false; });
+        (void)wait_until_unless_stopped(pause, lock, stop,
+                                        std::chrono::steady_clock::now() + pass_pause_,
+                                        [] { return false; });
     }
 }
 

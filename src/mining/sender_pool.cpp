@@ -44,7 +44,8 @@ void SenderPool::serve(std::stop_token stop) {
         size_t index = 0;
         {
             MutexLock guard(lock_);
-            if (!work_.wait(guard, stop, [&]() REQUIRES(lock_) { return pick(node); }) ||
+            if (!wait_unless_stopped(work_, guard, stop,
+                                     [&]() REQUIRES(lock_) { return pick(node); }) ||
                 stop.stop_requested())
                 return;
             groups = groups_;

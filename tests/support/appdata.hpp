@@ -21,9 +21,6 @@ namespace tamzo {
 // they must read it to this record or fail with this failure.
 [[nodiscard]] Result<AppData> record_from_whole_tree(std::string_view text);
 
-// A text encrypted as the account file is (zero-padded, AES-128 in ECB mode under the password's
-// first 16 bytes), by OpenSSL directly.
-[[nodiscard]] std::string encrypted_account_text(std::string text, const std::string& password);
 
 // The record's file form in memory, through the program's own writer and reader (which take it
 // a chunk at a time), and whether a password turns such bytes into text.

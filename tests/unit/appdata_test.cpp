@@ -19,6 +19,7 @@
 #include "tests/support/wallets.hpp"
 #include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
+#include "tests/support/account_referee.hpp"
 
 namespace tamzo {
 namespace {

@@ -35,6 +35,9 @@ Ending finish_with(BoundCommand command) {
 }
 
 TEST(FrontEnd, EveryEndOfACommandIsOneStatusAndAtMostOneReport) {
+    // The system's own words for it, which differ from one system to the next.
+    const std::string out_of_memory =
+        "Error: " + std::string(platform::out_of_memory_text()) + "\n";
     struct Case {
         std::string name;
         BoundCommand command;
@@ -46,18 +49,16 @@ TEST(FrontEnd, EveryEndOfACommandIsOneStatusAndAtMostOneReport) {
         {"failed",
          []() -> Outcome { return fail(FailureKind::EmptyAccount); },
          {1, "", "Error: Custom { kind: Other, error: \"empty appdata\" }\n"}},
-        {"out of memory",
-         []() -> Outcome { throw std::bad_alloc(); },
-         {1, "", "Error: Cannot allocate memory (os error 12)\n"}},
+        {"out of memory", []() -> Outcome { throw std::bad_alloc(); }, {1, "", out_of_memory}},
         {"a size no container can hold",
          []() -> Outcome { throw std::length_error("vector::reserve"); },
-         {1, "", "Error: Cannot allocate memory (os error 12)\n"}},
+         {1, "", out_of_memory}},
         {"out of memory after a line",
          []() -> Outcome {
              (void)print_line("first");
              throw std::bad_alloc();
          },
-         {1, "first\n", "Error: Cannot allocate memory (os error 12)\n"}},
+         {1, "first\n", out_of_memory}},
         {"a library's exception, quoting outside text",
          []() -> Outcome { throw std::runtime_error("unexpected \"\x1B[2J\""); },
          {1, "", "Error: unexpected \"\\x1B[2J\"\n"}},

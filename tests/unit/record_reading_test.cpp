@@ -12,6 +12,7 @@
 #include "src/store/appdata_file.hpp"
 #include "src/store/appdata_json.hpp"
 #include "tests/support/appdata.hpp"
+#include "tests/support/account_referee.hpp"
 
 namespace tamzo {
 namespace {
