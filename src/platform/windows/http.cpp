@@ -214,11 +214,11 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// The end of one operation (sending, receiving the headers, reading), as WinHTTP's callback
-// reports it.
+// The end of one operation (sending, receiving the headers, asking what has arrived, reading),
+// as WinHTTP's callback reports it.
 struct Completion {
     DWORD status = 0;  // the callback's WINHTTP_CALLBACK_STATUS_...
-    DWORD bytes = 0;   // read, for a read
+    DWORD bytes = 0;   // available or read
     DWORD error = 0;   // for WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
 };
 
@@ -300,6 +300,9 @@ void CALLBACK on_request_status(HINTERNET, DWORD_PTR context, DWORD status, LPVO
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
             pending->complete({status, length, ERROR_SUCCESS});
             break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            pending->complete({status, *static_cast<const DWORD*>(info), ERROR_SUCCESS});
+            break;
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
             pending->complete({status, 0, static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError});
             break;
@@ -313,8 +316,8 @@ void CALLBACK on_request_status(HINTERNET, DWORD_PTR context, DWORD status, LPVO
 
 constexpr DWORD kNotifications =
     WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
-    WINHTTP_CALLBACK_FLAG_READ_COMPLETE | WINHTTP_CALLBACK_FLAG_REQUEST_ERROR |
-    WINHTTP_CALLBACK_FLAG_HANDLES;
+    WINHTTP_CALLBACK_FLAG_DATA_AVAILABLE | WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
+    WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
 
 // The request handle and the caller's share of its Pending. Closing the handle ends the request
 // in whatever state it is, also when the caller leaves by an exception.
@@ -350,13 +353,17 @@ Result<DWORD> run(Pending& pending, Clock::time_point deadline, Start start) {
     return done->bytes;
 }
 
-// Options that make WinHTTP behave as libcurl does on the other systems.
-bool configure(HINTERNET request, Clock::time_point deadline) {
+// Options that make WinHTTP behave as libcurl does on the other systems. A request that is not
+// `kept` leaves no connection behind: Wine pools connections for the whole process, not for each
+// session, so a fresh session alone would not keep connections apart.
+bool configure(HINTERNET request, Clock::time_point deadline, bool kept) {
     // A redirect is an answer like any other; cookies would be carried from one request of a
     // kept connection to the next; and a node that asks for credentials gets none of the user's
     // Windows logon.
     DWORD disabled =
         WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+    if (!kept)
+        disabled |= WINHTTP_DISABLE_KEEP_ALIVE;
     DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
     // WinHTTP's own limits are no longer than the deadline (the name lookup's has none by
     // default); the deadline is what counts, as Wine ignores some of them.
@@ -367,11 +374,39 @@ bool configure(HINTERNET request, Clock::time_point deadline) {
            WinHttpSetTimeouts(request, limit, limit, limit, limit);
 }
 
-// One exchange on `connect`. The connection it goes over stays in the session's pool if the
+bool has_header(HINTERNET request, DWORD query) {
+    DWORD size = 0;
+    return WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX,
+                               WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
+           GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
+// Whether a body that WinHTTP says is complete is shorter than its Content-Length: Wine ends it
+// quietly when the server closes the connection early, where libcurl reports a failure.
+bool cut_short(HINTERNET request, long status, size_t bytes) {
+    if (status < 200 || status == 204 || status == 304 ||
+        has_header(request, WINHTTP_QUERY_TRANSFER_ENCODING))
+        return false;  // no body, or one whose length the chunks give
+    // Read as text: Wine has no WINHTTP_QUERY_FLAG_NUMBER64, and a DWORD may be too short.
+    std::array<wchar_t, 32> text{};
+    DWORD size = sizeof text - sizeof text[0];
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text.data(), &size, WINHTTP_NO_HEADER_INDEX))
+        return false;
+    uint64_t length = 0;
+    for (const wchar_t* c = text.data(); *c >= L'0' && *c <= L'9'; ++c) {
+        if (length > (UINT64_MAX - 9) / 10)
+            return true;  // more than any body taken in
+        length = length * 10 + static_cast<uint64_t>(*c - L'0');
+    }
+    return bytes < length;
+}
+
+// One exchange on `connect`. On a `kept` one, the connection stays in WinHTTP's pool if the
 // server keeps it alive, for the session's next request.
 Result<HttpAnswer> exchange(HINTERNET connect, const Target& target,
-                            const std::optional<std::string>& json_body,
-                            Clock::time_point deadline) {
+                            const std::optional<std::string>& json_body, Clock::time_point deadline,
+                            bool kept) {
     auto* pending = new Pending(json_body.value_or(std::string()));
     Request request(pending);
     // The path and query go as they are: the WHATWG serialisation has already escaped them, and
@@ -381,7 +416,7 @@ Result<HttpAnswer> exchange(HINTERNET connect, const Target& target,
     request.handle =
         WinHttpOpenRequest(connect, json_body ? L"POST" : L"GET", target.object.c_str(), nullptr,
                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-    if (request.handle == nullptr || !configure(request.handle, deadline))
+    if (request.handle == nullptr || !configure(request.handle, deadline, kept))
         return std::unexpected(winhttp_failure(GetLastError()));
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending);
     if (!WinHttpSetOption(request.handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
@@ -423,16 +458,28 @@ Result<HttpAnswer> exchange(HINTERNET connect, const Target& target,
         return std::unexpected(winhttp_failure(GetLastError()));
     answer.status = static_cast<long>(status);
     for (;;) {
-        const Result<DWORD> read = run(*pending, deadline, [&] {
-            return WinHttpReadData(request.handle, pending->buffer.data(),
-                                   static_cast<DWORD>(pending->buffer.size()), nullptr);
+        // What has arrived, then that much: Wine's WinHttpReadData, asked for more, waits on the
+        // calling thread until it has it all, past any deadline. Asking what has arrived is what
+        // waits, in the background.
+        const Result<DWORD> available = run(
+            *pending, deadline, [&] { return WinHttpQueryDataAvailable(request.handle, nullptr); });
+        if (!available) {
+            answer.body_failure = available.error();
+            break;
+        }
+        const DWORD wanted = std::min(*available, static_cast<DWORD>(pending->buffer.size()));
+        const Result<DWORD> read = wanted == 0 ? Result<DWORD>(0) : run(*pending, deadline, [&] {
+            return WinHttpReadData(request.handle, pending->buffer.data(), wanted, nullptr);
         });
         if (!read) {
             answer.body_failure = read.error();
             break;
         }
-        if (*read == 0)
+        if (*read == 0) {
+            if (cut_short(request.handle, answer.status, answer.body.size()))
+                answer.body_failure = winhttp_failure(ERROR_WINHTTP_CONNECTION_ERROR);
             break;
+        }
         if (*read > kMaxResponseBody - answer.body.size()) {
             answer.body_failure = too_large();
             break;
@@ -481,7 +528,7 @@ Result<HttpAnswer> http_exchange_within(const std::string& url,
     const Handle connect(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
     if (!connect)
         return std::unexpected(winhttp_failure(GetLastError()));
-    return exchange(connect.get(), *target, json_body, deadline);
+    return exchange(connect.get(), *target, json_body, deadline, false);
 }
 
 Result<HttpAnswer> http_exchange(const std::string& url,
@@ -525,7 +572,7 @@ Result<HttpAnswer> HttpConnection::get(const std::string& url) {
         kept.host = target->host;
         kept.port = target->port;
     }
-    return exchange(kept.connect.get(), *target, std::nullopt, deadline);
+    return exchange(kept.connect.get(), *target, std::nullopt, deadline, true);
 }
 
 }  // namespace tamzo::platform
