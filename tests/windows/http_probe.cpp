@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,8 +50,27 @@ const char* kind_name(FailureKind kind) {
     }
 }
 
+// A body or a detail as a C string would write it, so that each case stays on its line.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 std::string shown(const Failure& failure) {
-    return std::string(kind_name(failure.kind)) + " \"" + failure.detail + "\"";
+    return std::string(kind_name(failure.kind)) + " " + quoted(failure.detail);
 }
 
 std::string shown(const Result<HttpAnswer>& got) {
@@ -59,7 +79,7 @@ std::string shown(const Result<HttpAnswer>& got) {
     std::string text = "status " + std::to_string(got->status) + ", " +
                        std::to_string(got->body.size()) + " bytes";
     if (got->body.size() <= 80)
-        text += " \"" + got->body + "\"";
+        text += " " + quoted(got->body);
     if (got->body_failure)
         text += ", body failure " + shown(*got->body_failure);
     return text;
@@ -69,8 +89,8 @@ std::string shown(const Result<HttpAnswer>& got) {
 std::string expect_answer(const Result<HttpAnswer>& got, long status, const std::string& body) {
     seen = shown(got);
     if (!got || got->status != status || got->body != body || got->body_failure)
-        return "got " + shown(got) + "; wanted status " + std::to_string(status) + " \"" + body +
-               "\"";
+        return "got " + shown(got) + "; wanted status " + std::to_string(status) + " " +
+               quoted(body);
     return {};
 }
 
@@ -157,8 +177,15 @@ const std::vector<Case> kCases = {
          const std::string url = "http://us%40er:p%3Ass@" + base.substr(7) + "/auth";
          return expect_answer(get(url), 200, "Basic dXNAZXI6cDpzcw==");
      }},
+    {"host-header", "plain",
+     [](const std::string& base) {
+         return expect_answer(get(base + "/host"), 200, base.substr(7));
+     }},
     {"ipv6-literal", "ipv6",
-     [](const std::string& base) { return expect_answer(get(base + "/hello"), 200, "hello\n"); }},
+     [](const std::string& base) {
+         // The server answers with the Host header it got: the address in its brackets.
+         return expect_answer(get(base + "/host"), 200, base.substr(7));
+     }},
     {"refused", "refused",
      [](const std::string& base) {
          const Result<HttpAnswer> got = get(base + "/");
@@ -280,6 +307,42 @@ const std::vector<Case> kCases = {
          if (why.empty())
              why = expect_answer(connection.get(plain->second + "/missing"), 404, "no such thing");
          return why;
+     }},
+    {"threads-and-deadlines", "fast-trickle",
+     [](const std::string& base) {
+         // Exchanges from many threads at once, half of them closed by their deadline while
+         // bytes arrive: each thread gets its own answers, whatever the others' requests do.
+         const auto plain = servers.find("plain");
+         if (plain == servers.end())
+             return std::string("needs the plain server too");
+         std::vector<std::string> faults(8);
+         std::vector<std::thread> threads;
+         for (size_t t = 0; t < faults.size(); ++t) {
+             threads.emplace_back([&, t] {
+                 for (int i = 0; i < 25 && faults[t].empty(); ++i) {
+                     const Result<HttpAnswer> cut = tamzo::platform::http_exchange_within(
+                         base + "/", std::nullopt, std::chrono::milliseconds(20 + 7 * i));
+                     const bool cut_ok = (!cut && cut.error().kind == FailureKind::Unresponsive) ||
+                                         (cut && cut->status == 200 && cut->body_failure &&
+                                          cut->body_failure->kind == FailureKind::Unresponsive);
+                     if (!cut_ok)
+                         faults[t] = "a cut exchange: " + shown(cut);
+                     const std::string path =
+                         "/echo/" + std::to_string(t) + "/" + std::to_string(i);
+                     const Result<HttpAnswer> got = get(plain->second + path);
+                     if (!got || got->status != 200 || got->body != "GET " + path)
+                         faults[t] = "a whole exchange: " + shown(got);
+                 }
+             });
+         }
+         for (auto& thread : threads)
+             thread.join();
+         for (const std::string& fault : faults) {
+             if (!fault.empty())
+                 return fault;
+         }
+         seen = "8 threads, 25 cut and 25 whole exchanges each";
+         return std::string();
      }},
     {"self-signed-tls", "tls",
      [](const std::string& base) {

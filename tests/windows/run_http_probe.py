@@ -8,7 +8,8 @@ The servers: `plain` (http.server: fixed answers, a POST checker, a request-targ
 Basic credentials echo), `keep-alive` and `fresh` (HTTP/1.1, /ports answers with the count of
 client ports seen),
 and raw sockets that misbehave: `silent` (accepts, never answers), `slow-head` (the status line a
-byte a second), `trickle` (the body a byte a second, forever), `at-cap` and `over-cap` (64 MiB and
+byte a second), `trickle` (the body a byte a second, for two minutes), `fast-trickle` (a byte
+every 10 ms), `at-cap` and `over-cap` (64 MiB and
 one byte more, fast), `chunked-over-cap`, `dropped` and `chunked-dropped` (the connection closed
 in the body), `hang-up` (closed before any status), `refused` (a closed port) and `tls` (a
 self-signed certificate, made here). The probe prints one PASS, FAIL or SKIP line per case; the
@@ -97,6 +98,8 @@ class PlainHandler(http.server.BaseHTTPRequestHandler):
         elif self.path.startswith("/echo"):
             # The request line as it arrived, but the version.
             self.answer(200, self.requestline.rsplit(" ", 1)[0])
+        elif self.path == "/host":
+            self.answer(200, self.headers.get("Host", "no Host"))
         elif self.path == "/auth":
             self.answer(200, self.headers.get("Authorization", "no Authorization"))
         else:
@@ -220,6 +223,14 @@ def trickle(connection):
     for _ in range(120):
         connection.sendall(b"x")
         time.sleep(1)
+
+
+def fast_trickle(connection):
+    read_head(connection)
+    connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n")
+    for _ in range(200):
+        connection.sendall(b"x")
+        time.sleep(0.01)
 
 
 def send_length(connection, size):
@@ -351,6 +362,7 @@ def main():
             "silent": f"http://127.0.0.1:{serve_raw(silent)}",
             "slow-head": f"http://127.0.0.1:{serve_raw(slow_head)}",
             "trickle": f"http://127.0.0.1:{serve_raw(trickle)}",
+            "fast-trickle": f"http://127.0.0.1:{serve_raw(fast_trickle)}",
             "at-cap": f"http://127.0.0.1:{serve_raw(lambda c: send_length(c, CAP))}",
             "over-cap": f"http://127.0.0.1:{serve_raw(lambda c: send_length(c, CAP + 1))}",
             "chunked-over-cap": f"http://127.0.0.1:{serve_raw(chunked_over_cap)}",

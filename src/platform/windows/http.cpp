@@ -179,14 +179,15 @@ Result<Target> target_of(std::string_view url) {
         authority = authority.substr(at + 1);
     }
 
-    // WinHttpConnect takes an IPv6 address without its brackets.
+    // An IPv6 address keeps its brackets: WinHTTP writes the Host header from the name it is
+    // given, and without them Wine wrote "Host: ::1:8080".
     std::string_view host = authority;
     std::string_view port;
     if (authority.starts_with('[')) {
         const size_t close = authority.find(']');
         if (close == authority.npos)
             return std::unexpected(winhttp_failure(ERROR_WINHTTP_INVALID_URL));
-        host = authority.substr(1, close - 1);
+        host = authority.substr(0, close + 1);
         port = authority.substr(close + 1);
     } else if (const size_t colon = authority.rfind(':'); colon != authority.npos) {
         host = authority.substr(0, colon);
