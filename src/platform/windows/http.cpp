@@ -231,7 +231,8 @@ struct Completion {
 // the caller when it has closed the handle, WinHTTP when it reports the handle closing.
 class Pending {
   public:
-    explicit Pending(std::string body) : request_body(std::move(body)) {}
+    Pending(std::wstring headers, std::string body)
+        : request_headers(std::move(headers)), request_body(std::move(body)) {}
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
 
@@ -274,8 +275,9 @@ class Pending {
         return got;
     }
 
-    // WinHTTP reads the request's body until the send has completed, and writes the response
-    // into the buffer until a read has completed or the handle is closed.
+    // WinHTTP may read the request's headers and body until the send has completed, and writes
+    // the response into the buffer until a read has completed or the handle is closed.
+    const std::wstring request_headers;
     const std::string request_body;
     std::array<char, size_t{64} << 10> buffer{};
 
@@ -408,7 +410,11 @@ bool cut_short(HINTERNET request, long status, size_t bytes) {
 Result<HttpAnswer> exchange(HINTERNET connect, const Target& target,
                             const std::optional<std::string>& json_body, Clock::time_point deadline,
                             bool kept) {
-    auto* pending = new Pending(json_body.value_or(std::string()));
+    // No "Expect: 100-continue": WinHTTP sends none, and nodes need not know it.
+    std::wstring headers = target.headers;
+    if (json_body)
+        headers += L"Content-Type: application/json\r\n";
+    auto* pending = new Pending(std::move(headers), json_body.value_or(std::string()));
     Request request(pending);
     // The path and query go as they are: the WHATWG serialisation has already escaped them, and
     // escaping them again would change what a node is asked.
@@ -430,17 +436,15 @@ Result<HttpAnswer> exchange(HINTERNET connect, const Target& target,
         return std::unexpected(winhttp_failure(error));
     }
 
-    // No "Expect: 100-continue": WinHTTP sends none, and nodes need not know it.
-    std::wstring headers = target.headers;
-    if (json_body)
-        headers += L"Content-Type: application/json\r\n";
+    const std::wstring& header_text = pending->request_headers;
     const std::string& body = pending->request_body;
-    if (body.size() > MAXDWORD)
-        return std::unexpected(winhttp_failure(ERROR_NOT_ENOUGH_MEMORY));
+    if (body.size() > MAXDWORD)  // more than one WinHttpSendRequest can take
+        return std::unexpected(winhttp_failure(ERROR_INVALID_PARAMETER));
     const Result<DWORD> sent = run(*pending, deadline, [&] {
         return WinHttpSendRequest(
-            request.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-            static_cast<DWORD>(headers.size()),
+            request.handle,
+            header_text.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_text.c_str(),
+            static_cast<DWORD>(header_text.size()),
             body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
             static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), context);
     });
@@ -566,10 +570,13 @@ Result<HttpAnswer> HttpConnection::get(const std::string& url) {
     }
     auto& kept = *static_cast<KeptConnection*>(handle_);
     if (!kept.connect || kept.host != target->host || kept.port != target->port) {
-        kept.connect.reset(
-            WinHttpConnect(kept.session.get(), target->host.c_str(), target->port, 0));
+        // The error is read before the old handle's closing can overwrite it.
+        HINTERNET connect =
+            WinHttpConnect(kept.session.get(), target->host.c_str(), target->port, 0);
+        const DWORD error = GetLastError();
+        kept.connect.reset(connect);
         if (!kept.connect)
-            return std::unexpected(winhttp_failure(GetLastError()));
+            return std::unexpected(winhttp_failure(error));
         kept.host = target->host;
         kept.port = target->port;
     }
