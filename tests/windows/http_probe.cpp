@@ -26,7 +26,9 @@ using tamzo::FailureKind;
 using tamzo::Result;
 using tamzo::platform::HttpAnswer;
 using tamzo::platform::HttpConnection;
+using tamzo::platform::kRequestTimeLimit;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // The short deadline of the cases that wait for it, in place of the program's 30 s.
 constexpr std::chrono::milliseconds kShortLimit{2000};
@@ -208,6 +210,23 @@ const std::vector<Case> kCases = {
              tamzo::platform::http_exchange_within(base + "/", std::nullopt, kShortLimit);
          std::string why = expect_failure(got, FailureKind::Unresponsive);
          return why.empty() ? expect_took(Clock::now() - start, kShortLimit, kShortLimit * 2) : why;
+     }},
+    {"never-answers-shipped-limit", "silent-full",
+     [](const std::string& base) {
+         // The functions the program calls, with their 30 s: a kept connection too.
+         const auto start = Clock::now();
+         std::string why = expect_failure(get(base + "/"), FailureKind::Unresponsive);
+         if (why.empty())
+             why = expect_took(Clock::now() - start, kRequestTimeLimit, kRequestTimeLimit + 2s);
+         if (!why.empty())
+             return why;
+         const auto kept_start = Clock::now();
+         HttpConnection connection;
+         why = expect_failure(connection.get(base + "/"), FailureKind::Unresponsive);
+         if (why.empty())
+             why =
+                 expect_took(Clock::now() - kept_start, kRequestTimeLimit, kRequestTimeLimit + 2s);
+         return why.empty() ? why : "the kept connection: " + why;
      }},
     {"status-line-trickles", "slow-head",
      [](const std::string& base) {

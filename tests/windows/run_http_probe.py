@@ -2,7 +2,7 @@
 """Builds tests/windows/http_probe.cpp with the Windows client's HTTP file, starts the servers it
 talks to on 127.0.0.1 (and ::1 where the machine has it), and runs it under Wine.
 
-    tests/windows/run_http_probe.py [--exe PROBE.EXE] [--keep]
+    tests/windows/run_http_probe.py [--exe PROBE.EXE] [--keep] [--full-deadline]
 
 The servers: `plain` (http.server: fixed answers, a POST checker, a request-target echo, a
 Basic credentials echo), `keep-alive` and `fresh` (HTTP/1.1, /ports answers with the count of
@@ -12,7 +12,8 @@ byte a second), `trickle` (the body a byte a second, for two minutes), `fast-tri
 every 10 ms), `at-cap` and `over-cap` (64 MiB and
 one byte more, fast), `chunked-over-cap`, `dropped` and `chunked-dropped` (the connection closed
 in the body), `hang-up` (closed before any status), `refused` (a closed port) and `tls` (a
-self-signed certificate, made here). The probe prints one PASS, FAIL or SKIP line per case; the
+self-signed certificate, made here); with --full-deadline, `silent-full` (the silent server again,
+for the cases that wait the program's own 30 s). The probe prints one PASS, FAIL or SKIP line per case; the
 exit status is the probe's, or 1 when a server saw something wrong.
 
 Wine runs with WINEPREFIX (default /tmp/wine-winhttp; created with `wineboot -i` if missing) and
@@ -346,6 +347,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", help="a probe built already")
     parser.add_argument("--keep", action="store_true", help="leave the Wine server running")
+    parser.add_argument("--full-deadline", action="store_true",
+                        help="also wait out the program's own 30 s limit, twice")
     options = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="http-probe-") as scratch:
@@ -371,6 +374,8 @@ def main():
             "hang-up": f"http://127.0.0.1:{serve_raw(hang_up)}",
             "tls": f"https://127.0.0.1:{tls_server(folder)}",
         }
+        if options.full_deadline:
+            servers["silent-full"] = servers["silent"]
         if ipv6_available():
             _, port6 = serve_http(PlainHandler, "::1", ThreadingServer6)
             servers["ipv6"] = f"http://[::1]:{port6}"
