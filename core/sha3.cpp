@@ -1,19 +1,13 @@
 #include "core/sha3.hpp"
 
-#include "core/keccak_lanes.hpp"
+#include "core/keccak_permute.hpp"
 
 namespace tamzo {
 
 namespace {
 
-namespace lanes = keccak::lanes;
-
 void permute(uint64_t (&state)[25]) {
-    // Two rounds per turn, as in the search kernels: pi moves every lane elsewhere in each round.
-    for (size_t r = 0; r < lanes::kRoundConstants.size(); r += 2) {
-        lanes::round<lanes::Theta::Explicit>(state, lanes::kRoundConstants[r]);
-        lanes::round<lanes::Theta::Explicit>(state, lanes::kRoundConstants[r + 1]);
-    }
+    keccak::best_permute_form().permute(state);
 }
 
 // Bytes are read little-endian whatever the host's order (compilers make one load of this).

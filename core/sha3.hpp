@@ -6,8 +6,8 @@
 #include <span>
 
 // SHA3-256 of FIPS 202: the Keccak-f[1600] sponge with a rate of 136 bytes, domain padding 0x06
-// and final bit 0x80. The permutation is the round code of the search kernels
-// (core/keccak_lanes.hpp) on plain 64-bit lanes, so the tree has one SHA3.
+// and final bit 0x80. The permutation is the round code of the search kernels in the form this
+// CPU runs fastest (core/keccak_permute.hpp), so the tree has one SHA3 and one Keccak-f.
 //
 // Secrets: none are hashed (coins, wallets, messages); Keccak-f has no branch or table index that
 // depends on the data anyway.

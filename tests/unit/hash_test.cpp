@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/cpu_features.hpp"
+#include "core/keccak_permute.hpp"
 #include "core/random.hpp"
 #include "core/sha3.hpp"
 #include "openssl_referee.hpp"
@@ -60,6 +64,72 @@ TEST(Hash, IncrementalEqualsOneShotAndHasherIsReusable) {
     EXPECT_EQ(hasher.finish(), hash_values(std::span(values).first(1)));
     EXPECT_EQ(transaction_message(values[0], values[1], 42),
               hash_values(std::vector<U256>{values[0], values[1], from_u64(42)}));
+}
+
+using keccak::PermuteForm;
+
+std::array<uint64_t, 25> random_state() {
+    std::array<uint64_t, 25> state;
+    for (uint64_t& lane : state)
+        lane = random_u64();
+    return state;
+}
+
+// The forms this CPU can run; the others would die of an illegal instruction.
+std::vector<const PermuteForm*> runnable_forms() {
+    std::vector<const PermuteForm*> forms;
+    for (const PermuteForm* form : keccak::built_permute_forms()) {
+        if (covers(detect_cpu_features(), form->needs))
+            forms.push_back(form);
+    }
+    return forms;
+}
+
+std::array<uint64_t, 25> permuted(const PermuteForm& form, std::array<uint64_t, 25> state) {
+    uint64_t lanes[25];
+    std::memcpy(lanes, state.data(), sizeof lanes);
+    form.permute(lanes);
+    std::memcpy(state.data(), lanes, sizeof lanes);
+    return state;
+}
+
+// The Keccak team's published intermediate values of Keccak-f[1600] on the zero state begin
+// F1258F7940E1DDE7 84D5CCF933C0478A; every form runnable here gives the portable form's whole
+// state, there and on random states.
+TEST(KeccakPermute, EveryRunnableFormAgreesWithThePortableForm) {
+    const PermuteForm& portable = keccak::portable_permute_form();
+    const auto zero = permuted(portable, {});
+    EXPECT_EQ(zero[0], 0xF1258F7940E1DDE7u);
+    EXPECT_EQ(zero[1], 0x84D5CCF933C0478Au);
+    for (const PermuteForm* form : runnable_forms()) {
+        SCOPED_TRACE(form->name);
+        EXPECT_EQ(permuted(*form, {}), zero);
+        for (int round = 0; round < 200; ++round) {
+            const auto state = random_state();
+            ASSERT_EQ(permuted(*form, state), permuted(portable, state));
+        }
+    }
+}
+
+// For every CPU the program may meet: a form that CPU runs, the vector one wherever it runs.
+TEST(KeccakPermute, DispatchPicksTheVectorFormWhereverItRuns) {
+    for (int bits = 0; bits < 8; ++bits) {
+        const CpuFeatures features{
+            .avx2 = (bits & 1) != 0, .avx512f = (bits & 2) != 0, .avx512vl = (bits & 4) != 0};
+        SCOPED_TRACE(bits);
+        const PermuteForm& picked = keccak::permute_form_for(features);
+        EXPECT_TRUE(covers(features, picked.needs)) << picked.name;
+        for (const PermuteForm* form : keccak::built_permute_forms()) {
+            if (form != &keccak::portable_permute_form() && covers(features, form->needs)) {
+                EXPECT_EQ(&picked, form) << picked.name;
+            }
+        }
+    }
+    EXPECT_EQ(&keccak::best_permute_form(), &keccak::permute_form_for(detect_cpu_features()));
+#if defined(__x86_64__)
+    EXPECT_EQ(keccak::permute_form_for(CpuFeatures{.avx512f = true, .avx512vl = true}).name,
+              "avx512vl");
+#endif
 }
 
 std::vector<uint8_t> random_message(size_t size) {
