@@ -19,8 +19,14 @@ class Sha3_256 {
     static constexpr size_t kDigestBytes = 32;
 
     void update(std::span<const uint8_t> bytes);
+    // The same as update() with the words' little-endian bytes, whatever the host's order: on a
+    // lane boundary each word is one lane, with no byte form in between (the protocol hash's
+    // values are little-endian limbs).
+    void update_words(std::span<const uint64_t> words);
     // Returns the digest of everything absorbed and starts a fresh message.
     [[nodiscard]] std::array<uint8_t, kDigestBytes> finish();
+    // The same digest as four little-endian words.
+    [[nodiscard]] std::array<uint64_t, kDigestBytes / 8> finish_words();
 
   private:
     uint64_t lanes_[25] = {};

@@ -182,6 +182,42 @@ TEST(Sha3, MatchesOpenSslAtEveryLengthAndSplit) {
     EXPECT_EQ(sha3_256(long_message), test::openssl_sha3_256(long_message));
 }
 
+// Words after any number of bytes, on a lane boundary or inside a lane, and bytes after them: the
+// digest of the words' little-endian bytes, whole and as words. 35 words (280 bytes) cross the
+// rate at least twice from every offset.
+TEST(Sha3, WordsAbsorbAsTheirLittleEndianBytesAtEveryOffset) {
+    for (size_t lead = 0; lead <= Sha3_256::kRateBytes + 8; ++lead) {
+        SCOPED_TRACE(lead);
+        const auto head = random_message(lead);
+        std::vector<uint64_t> words(35);
+        for (uint64_t& word : words)
+            word = random_u64();
+        const auto tail = random_message(random_u64() % 20);
+        std::vector<uint8_t> bytes = head;
+        for (const uint64_t word : words) {
+            for (size_t i = 0; i < 8; ++i)
+                bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+        }
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        const auto expected = test::openssl_sha3_256(bytes);
+
+        Sha3_256 sponge;
+        sponge.update(head);
+        sponge.update_words(words);
+        sponge.update(tail);
+        ASSERT_EQ(sponge.finish(), expected);
+
+        sponge.update(head);
+        sponge.update_words(words);
+        sponge.update(tail);
+        const auto digest_words = sponge.finish_words();
+        std::array<uint8_t, Sha3_256::kDigestBytes> digest{};
+        for (size_t i = 0; i < digest.size(); ++i)
+            digest[i] = static_cast<uint8_t>(digest_words[i / 8] >> (8 * (i % 8)));
+        ASSERT_EQ(digest, expected);
+    }
+}
+
 // Sequences of 0 to 40 values (up to 1280 bytes, across the 136-byte rate nine times), hashed
 // value by value by a reused hasher and at once, against OpenSSL on the concatenated byte forms.
 TEST(Hash, RandomSequencesMatchOpenSsl) {
