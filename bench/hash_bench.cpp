@@ -4,7 +4,8 @@
 // per call, the digest fetched once. Two values (one permutation), the three-value
 // transaction_message (one), 40 values (1280 bytes, ten permutations: the permutation's own
 // speed shows), and a 4 KiB message given whole to sha3_256 and to one EVP_Digest call (31
-// permutations, no per-value cost on either side). Each case runs several times in random
+// permutations, no per-value cost on either side). Also each form of the permutation that this
+// CPU runs, alone, one permutation after another. Each case runs several times in random
 // interleaving; the summary gives medians of CPU time.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "bench/interleaved.hpp"
+#include "core/cpu_features.hpp"
 #include "core/hash.hpp"
+#include "core/keccak_permute.hpp"
 #include "core/random.hpp"
 #include "core/sha3.hpp"
 
@@ -145,6 +148,14 @@ void BM_OpenSslSha3Message4K(benchmark::State& state) {
     }
 }
 
+void BM_Permute(benchmark::State& state, const keccak::PermuteForm* form) {
+    uint64_t lanes[25] = {};
+    for (auto _ : state) {
+        form->permute(lanes);
+        benchmark::DoNotOptimize(lanes);
+    }
+}
+
 void common(benchmark::internal::Benchmark* b) {
     b->Repetitions(5)->MinTime(0.2);
 }
@@ -208,6 +219,12 @@ constexpr Comparison kComparisons[] = {
 int main(int argc, char** argv) {
     if (!initialize_interleaved(argc, argv))
         return 1;
+    for (const keccak::PermuteForm* form : keccak::built_permute_forms()) {
+        if (covers(detect_cpu_features(), form->needs)) {
+            const std::string name = "BM_Permute/" + std::string(form->name);
+            common(benchmark::RegisterBenchmark(name.c_str(), BM_Permute, form));
+        }
+    }
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bool header = false;
@@ -222,6 +239,13 @@ int main(int argc, char** argv) {
         }
         std::printf("%-38s %9.0f ns %9.0f ns %6.2f\n", c.what, ours * 1e9, openssl * 1e9,
                     ours / openssl);
+    }
+    for (const keccak::PermuteForm* form : keccak::built_permute_forms()) {
+        const double permute = reporter.median("BM_Permute/" + std::string(form->name));
+        if (permute > 0) {
+            std::printf("one permutation, form %-16.*s %9.0f ns\n",
+                        static_cast<int>(form->name.size()), form->name.data(), permute * 1e9);
+        }
     }
     benchmark::Shutdown();
     return 0;
