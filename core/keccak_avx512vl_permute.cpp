@@ -19,9 +19,9 @@ namespace {
 using Lane = uint64_t __attribute__((vector_size(16)));
 
 // Four rounds per turn of the loop (about 5 KB of code). All 24 unrolled (20 KB) saves the
-// register moves that end each turn and ran 8 % faster in one program, but 3.5 times slower in
-// another, by where the linker had put it (the samples fell on the first bytes of each cache
-// line: fetched anew each call); two to twelve rounds a turn run within 4 % of each other.
+// register moves that end each turn and ran 5 to 10 % faster in small test programs, but 3.5
+// times slower in a benchmark program, its time falling on the first bytes of each cache line of
+// its code; two to twelve rounds a turn run within 4 % of each other.
 inline constexpr size_t kRoundsPerTurn = 4;
 
 template <size_t... R>
