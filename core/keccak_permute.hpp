@@ -25,12 +25,13 @@ struct PermuteForm {
 };
 
 // The forms, one per source file. Each may be called only where the CPU has what its `needs`
-// say; built_permute_forms() lists those of this build (the vector one on x86-64 alone).
+// say; built_permute_forms() lists those of this build, the portable one first (the vector one
+// exists on x86-64 alone).
 [[nodiscard]] const PermuteForm& portable_permute_form();
 [[nodiscard]] const PermuteForm& avx512vl_permute_form();
 [[nodiscard]] std::span<const PermuteForm* const> built_permute_forms();
 // The form for a CPU with `features`: the vector form wherever it runs (no trial: there is one
-// vector form, and it does a round in fewer instructions than the portable one on any core).
+// vector form, and it does a round in less than half the portable one's instructions).
 [[nodiscard]] const PermuteForm& permute_form_for(CpuFeatures features);
 // The form for this CPU, decided once per process.
 [[nodiscard]] const PermuteForm& best_permute_form();

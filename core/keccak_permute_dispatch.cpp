@@ -14,6 +14,7 @@ std::span<const PermuteForm* const> built_permute_forms() {
     return forms;
 }
 
+// The last of the built forms that runs: they are listed slowest first.
 const PermuteForm& permute_form_for(CpuFeatures features) {
     const PermuteForm* chosen = &portable_permute_form();
     for (const PermuteForm* form : built_permute_forms()) {
