@@ -10,7 +10,8 @@ CpuFeatures detect_cpu_features() {
     __builtin_cpu_init();
     // These also require the operating system to save the wider registers (XGETBV).
     return CpuFeatures{.avx2 = __builtin_cpu_supports("avx2") != 0,
-                       .avx512f = __builtin_cpu_supports("avx512f") != 0};
+                       .avx512f = __builtin_cpu_supports("avx512f") != 0,
+                       .avx512vl = __builtin_cpu_supports("avx512vl") != 0};
 #endif
 }
 

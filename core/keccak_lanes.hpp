@@ -5,7 +5,8 @@
 // SIMD ones, Interleaved groups of those for several states in lockstep. Everything here is always
 // inlined, so it is compiled with the instruction set of the kernel function that uses it (target
 // attribute) and never shared between kernels. Only the kernel source files include this header,
-// and the SHA3 sponge (sha3.cpp), which permutes one state of plain lanes with the same rounds.
+// and the forms of the SHA3 sponge's permutation (core/keccak_permute.hpp), which permute one
+// state with the same rounds.
 
 #include <algorithm>
 #include <array>

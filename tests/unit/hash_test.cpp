@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/cpu_features.hpp"
+#include "core/keccak_permute.hpp"
 #include "core/random.hpp"
 #include "core/sha3.hpp"
 #include "vectors.hpp"
@@ -64,6 +68,72 @@ TEST(Hash, IncrementalEqualsOneShotAndHasherIsReusable) {
               hash_values(std::vector<U256>{values[0], values[1], from_u64(42)}));
 }
 
+using keccak::PermuteForm;
+
+std::array<uint64_t, 25> random_state() {
+    std::array<uint64_t, 25> state;
+    for (uint64_t& lane : state)
+        lane = random_u64();
+    return state;
+}
+
+// The forms this CPU can run; the others would die of an illegal instruction.
+std::vector<const PermuteForm*> runnable_forms() {
+    std::vector<const PermuteForm*> forms;
+    for (const PermuteForm* form : keccak::built_permute_forms()) {
+        if (covers(detect_cpu_features(), form->needs))
+            forms.push_back(form);
+    }
+    return forms;
+}
+
+std::array<uint64_t, 25> permuted(const PermuteForm& form, std::array<uint64_t, 25> state) {
+    uint64_t lanes[25];
+    std::memcpy(lanes, state.data(), sizeof lanes);
+    form.permute(lanes);
+    std::memcpy(state.data(), lanes, sizeof lanes);
+    return state;
+}
+
+// The Keccak team's published intermediate values of Keccak-f[1600] on the zero state begin
+// F1258F7940E1DDE7 84D5CCF933C0478A; every form runnable here gives the portable form's whole
+// state, there and on random states.
+TEST(KeccakPermute, EveryRunnableFormAgreesWithThePortableForm) {
+    const PermuteForm& portable = keccak::portable_permute_form();
+    const auto zero = permuted(portable, {});
+    EXPECT_EQ(zero[0], 0xF1258F7940E1DDE7u);
+    EXPECT_EQ(zero[1], 0x84D5CCF933C0478Au);
+    for (const PermuteForm* form : runnable_forms()) {
+        SCOPED_TRACE(form->name);
+        EXPECT_EQ(permuted(*form, {}), zero);
+        for (int round = 0; round < 200; ++round) {
+            const auto state = random_state();
+            ASSERT_EQ(permuted(*form, state), permuted(portable, state));
+        }
+    }
+}
+
+// For every CPU the program may meet: a form that CPU runs, the vector one wherever it runs.
+TEST(KeccakPermute, DispatchPicksTheVectorFormWhereverItRuns) {
+    for (int bits = 0; bits < 8; ++bits) {
+        const CpuFeatures features{
+            .avx2 = (bits & 1) != 0, .avx512f = (bits & 2) != 0, .avx512vl = (bits & 4) != 0};
+        SCOPED_TRACE(bits);
+        const PermuteForm& picked = keccak::permute_form_for(features);
+        EXPECT_TRUE(covers(features, picked.needs)) << picked.name;
+        for (const PermuteForm* form : keccak::built_permute_forms()) {
+            if (form != &keccak::portable_permute_form() && covers(features, form->needs)) {
+                EXPECT_EQ(&picked, form) << picked.name;
+            }
+        }
+    }
+    EXPECT_EQ(&keccak::best_permute_form(), &keccak::permute_form_for(detect_cpu_features()));
+#if defined(__x86_64__)
+    EXPECT_EQ(keccak::permute_form_for(CpuFeatures{.avx512f = true, .avx512vl = true}).name,
+              "avx512vl");
+#endif
+}
+
 std::string hex_of(std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -114,6 +184,42 @@ TEST(Sha3, MatchesOpenSslAtEveryLengthAndSplit) {
     }
     const auto long_message = random_message(100'000);
     EXPECT_EQ(sha3_256(long_message), test::openssl_sha3_256(long_message));
+}
+
+// Words after any number of bytes, on a lane boundary or inside a lane, and bytes after them: the
+// digest of the words' little-endian bytes, whole and as words. 35 words (280 bytes) cross the
+// rate at least twice from every offset.
+TEST(Sha3, WordsAbsorbAsTheirLittleEndianBytesAtEveryOffset) {
+    for (size_t lead = 0; lead <= Sha3_256::kRateBytes + 8; ++lead) {
+        SCOPED_TRACE(lead);
+        const auto head = random_message(lead);
+        std::vector<uint64_t> words(35);
+        for (uint64_t& word : words)
+            word = random_u64();
+        const auto tail = random_message(random_u64() % 20);
+        std::vector<uint8_t> bytes = head;
+        for (const uint64_t word : words) {
+            for (size_t i = 0; i < 8; ++i)
+                bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+        }
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        const auto expected = test::openssl_sha3_256(bytes);
+
+        Sha3_256 sponge;
+        sponge.update(head);
+        sponge.update_words(words);
+        sponge.update(tail);
+        ASSERT_EQ(sponge.finish(), expected);
+
+        sponge.update(head);
+        sponge.update_words(words);
+        sponge.update(tail);
+        const auto digest_words = sponge.finish_words();
+        std::array<uint8_t, Sha3_256::kDigestBytes> digest{};
+        for (size_t i = 0; i < digest.size(); ++i)
+            digest[i] = static_cast<uint8_t>(digest_words[i / 8] >> (8 * (i % 8)));
+        ASSERT_EQ(digest, expected);
+    }
 }
 
 // Sequences of 0 to 40 values (up to 1280 bytes, across the 136-byte rate nine times), hashed
