@@ -144,6 +144,11 @@ function(tamzo_windows_tests)
     target_compile_definitions(tamzo-unit-windows PRIVATE
         TAMZO_VECTORS_DIR="${TAMZO_VECTORS_DIR}" TAMZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+    # The end-to-end suites' launcher: the Windows side's environment and standard input, then
+    # the client on the same console.
+    add_executable(tamzo-launch ${CMAKE_SOURCE_DIR}/tests/windows/launch.cpp)
+    target_link_options(tamzo-launch PRIVATE -municode)
+
     # The Wine server, started once for the whole run and stopped at its end, by the emulator
     # itself (cmake/wine-run.sh and its prefix).
     add_test(NAME wine.start COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --start)

@@ -4,7 +4,9 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/base/output.hpp"
 #include "src/commands/words.hpp"
@@ -77,7 +79,11 @@ int finish_run(const ParseOutcome& parsed) noexcept {
 int run_program(int argc, const char* const* argv) noexcept {
     platform::prepare_standard_streams();
     try {
-        return finish_run(parse(argc, argv));
+        const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+        std::vector<const char*> pointers;
+        for (const std::string& argument : arguments)
+            pointers.push_back(argument.c_str());
+        return finish_run(parse(static_cast<int>(pointers.size()), pointers.data()));
     } catch (...) {
         report_thrown(std::current_exception());
         return 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/failure.hpp"
 
@@ -19,6 +20,11 @@ namespace tamzo::platform {
 [[nodiscard]] Failure errno_failure(int number);
 // The C library's description of the error `number` (an errno value) of a standard stream.
 [[nodiscard]] std::string stream_error_text(int number);
+
+// The program's arguments as UTF-8, the first its name as a usage line shows it: `argv` as it is
+// on POSIX systems; on Windows the wide command line (argv holds it in the ANSI code page, which
+// has no room for most letters), and the program's file name alone, without ".exe".
+[[nodiscard]] std::vector<std::string> command_line_arguments(int argc, const char* const* argv);
 
 // At the start of a run, before anything is opened: standard input, output and error that are
 // closed are opened on the null device, so that no file the run opens takes their place (a

@@ -85,6 +85,10 @@ std::string stream_error_text(int number) {
     return error_text(number);
 }
 
+std::vector<std::string> command_line_arguments(int argc, const char* const* argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void prepare_standard_streams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)

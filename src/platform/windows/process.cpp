@@ -1,11 +1,13 @@
 // The process and its threads on Windows.
 #include "src/platform/process.hpp"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-
+// After windows.h, which they build on.
+#include <fcntl.h>
 #include <intrin.h>
+#include <io.h>
+#include <shellapi.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -84,6 +86,24 @@ Failure errno_failure(int number) {
 
 std::string stream_error_text(int number) {
     return errno_text(number);
+}
+
+std::vector<std::string> command_line_arguments(int argc, const char* const* argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(to_utf8(wide[i]));
+    ::LocalFree(wide);
+    if (!arguments.empty()) {
+        std::string& name = arguments.front();
+        name = name.substr(name.find_last_of("\\/") + 1);
+        if (name.size() > 4 && ::_stricmp(name.c_str() + name.size() - 4, ".exe") == 0)
+            name.resize(name.size() - 4);
+    }
+    return arguments;
 }
 
 void prepare_standard_streams() {
