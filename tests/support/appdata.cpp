@@ -122,7 +122,6 @@ Result<AppData> record_from_whole_tree(std::string_view text) {
     return record_from_tree(tree);
 }
 
-
 namespace {
 
 // Bytes in memory as an account file's.

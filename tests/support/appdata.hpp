@@ -21,7 +21,6 @@ namespace tamzo {
 // they must read it to this record or fail with this failure.
 [[nodiscard]] Result<AppData> record_from_whole_tree(std::string_view text);
 
-
 // The record's file form in memory, through the program's own writer and reader (which take it
 // a chunk at a time), and whether a password turns such bytes into text.
 [[nodiscard]] Result<std::string> encrypt_appdata(const AppData& data, std::string_view password);

@@ -15,11 +15,11 @@
 #include "src/commands/words.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_file.hpp"
+#include "tests/support/account_referee.hpp"
 #include "tests/support/appdata.hpp"
 #include "tests/support/wallets.hpp"
 #include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"
-#include "tests/support/account_referee.hpp"
 
 namespace tamzo {
 namespace {

@@ -11,8 +11,8 @@
 #include "src/commands/words.hpp"
 #include "src/store/appdata_file.hpp"
 #include "src/store/appdata_json.hpp"
-#include "tests/support/appdata.hpp"
 #include "tests/support/account_referee.hpp"
+#include "tests/support/appdata.hpp"
 
 namespace tamzo {
 namespace {
