@@ -19,8 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C++ runtime, libgcc and winpthread linked in, so that an .exe imports only the DLLs that
-# every Windows has (KERNEL32, msvcrt, bcrypt...) and runs copied alone onto any machine.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# every Windows has (KERNEL32, msvcrt, bcrypt...) and runs copied alone onto any machine. No
+# time stamp in the PE header, so that two builds of one commit give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # Every program runs in a Wine prefix of the build tree's own, through a wrapper that starts a
 # warm Wine server once rather than a cold one per process (cmake/wine-run.sh says why).

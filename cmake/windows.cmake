@@ -149,6 +149,12 @@ function(tamzo_windows_tests)
     add_executable(tamzo-launch ${CMAKE_SOURCE_DIR}/tests/windows/launch.cpp)
     target_link_options(tamzo-launch PRIVATE -municode)
 
+    # The client imports only DLLs that every Windows has.
+    find_program(TAMZO_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+    add_test(NAME windows.imports
+             COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TAMZO_MINGW_OBJDUMP}
+                     -DEXE=$<TARGET_FILE:tamzo-client> -P ${CMAKE_SOURCE_DIR}/cmake/check-imports.cmake)
+
     # The Wine server, started once for the whole run and stopped at its end, by the emulator
     # itself (cmake/wine-run.sh and its prefix).
     add_test(NAME wine.start COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --start)

@@ -5,6 +5,7 @@
 #                                    the Windows build
 #   scripts/install-deps.sh client   the client alone (the `install` preset)
 #   scripts/install-deps.sh package  the Debian packages of the client and the node
+#   scripts/install-deps.sh windows  the Windows client's zip (scripts/windows-release.sh)
 set -euo pipefail
 
 client=(build-essential cmake ninja-build pkg-config
@@ -21,6 +22,9 @@ checks=(lintian man-db groff-base bash-completion zsh fish)
 # to run its tests, and GoogleTest's source, which that build compiles with the cross compiler.
 # Wine's bcrypt.dll encrypts through GnuTLS, which its package only recommends.
 windows=(g++-mingw-w64-x86-64-posix wine64 libgnutls30 googletest)
+# The Windows release: the cross compiler and the header-only libraries, git for the date.
+windows_release=(cmake ninja-build g++-mingw-w64-x86-64-posix nlohmann-json3-dev libcli11-dev git
+                 python3)
 everything=("${package[@]}" "${checks[@]}" "${windows[@]}" libclang-rt-16-dev clang-format
             libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev valgrind
             python3 python3-pytest python3-pexpect python3-cryptography)
@@ -29,7 +33,8 @@ case "${1:-}" in
     "") packages=("${everything[@]}") ;;
     client) packages=("${client[@]}") ;;
     package) packages=("${package[@]}") ;;
-    *) echo "usage: $0 [client|package]" >&2; exit 2 ;;
+    windows) packages=("${windows_release[@]}") ;;
+    *) echo "usage: $0 [client|package|windows]" >&2; exit 2 ;;
 esac
 
 missing=()
