@@ -149,6 +149,10 @@ function(tamzo_windows_tests)
     add_executable(tamzo-launch ${CMAKE_SOURCE_DIR}/tests/windows/launch.cpp)
     target_link_options(tamzo-launch PRIVATE -municode)
 
+    # The search's rate, set beside the Linux build's (bench/search_rate.cpp says how).
+    add_executable(search_rate ${CMAKE_SOURCE_DIR}/bench/search_rate.cpp)
+    target_link_libraries(search_rate PRIVATE tamzo-core tamzo-platform)
+
     # The client imports only DLLs that every Windows has.
     find_program(TAMZO_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
     add_test(NAME windows.imports

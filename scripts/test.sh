@@ -7,6 +7,8 @@
 #  - the mining tests under ThreadSanitizer,
 #  - the Debian packages as scripts/package.sh makes them: contents and control fields, lintian,
 #    the programs and man pages from an unpacked root, Tab completion in bash, fish and zsh,
+#  - the Windows client, cross-compiled with mingw-w64: its unit tests and the end-to-end suites
+#    against it under Wine, with the Linux build's tamzo-node as the nodes,
 #  - the unit and end-to-end suites on the Release build (last, so its summary closes the run).
 # Each stage says how long it took, and the run ends with the list.
 set -euo pipefail
@@ -34,8 +36,9 @@ scripts/lint.sh
 stage "fuzz smoke (build and run)"
 scripts/fuzz.sh "${TAMZO_FUZZ_SECONDS:-10}"
 
-# The tsan preset builds the mining tests alone, the only ones it runs (TAMZO_TESTS_ONLY).
-for preset in asan tsan release; do
+# The tsan preset builds the mining tests alone, the only ones it runs (TAMZO_TESTS_ONLY). The
+# Windows build comes after the release build, whose tamzo-node its end-to-end suites use.
+for preset in asan tsan release windows; do
     stage "$preset build"
     cmake --preset "$preset" -G Ninja >/dev/null
     cmake --build --preset "$preset"
@@ -49,6 +52,8 @@ stage "AddressSanitizer + UBSan tests"
 ctest --preset asan -j "$tests_at_once"
 stage "ThreadSanitizer tests (mining)"
 ctest --preset tsan -j "$tests_at_once" --no-tests=ignore
+stage "Windows tests (Wine)"
+ctest --preset windows -j "$tests_at_once"
 stage "Debian packages (build)"
 scripts/package.sh >/dev/null
 stage "Debian packages (tests)"
