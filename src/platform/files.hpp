@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/failure.hpp"
@@ -46,6 +47,33 @@ struct FolderEntry {
 // The entries of `folder`, "." and ".." left out; empty when it cannot be read.
 [[nodiscard]] std::vector<FolderEntry> folder_entries(const std::string& folder);
 
+// A handle of the system's (a file descriptor, a HANDLE), closed when this goes.
+class SystemHandle {
+  public:
+    static constexpr intptr_t kNone = -1;
+
+    SystemHandle() = default;
+    explicit SystemHandle(intptr_t handle) : handle_(handle) {}
+    SystemHandle(SystemHandle&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+    SystemHandle& operator=(SystemHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, kNone);
+        }
+        return *this;
+    }
+    SystemHandle(const SystemHandle&) = delete;
+    SystemHandle& operator=(const SystemHandle&) = delete;
+    ~SystemHandle() { close(); }
+
+    [[nodiscard]] intptr_t get() const { return handle_; }
+
+  private:
+    void close() noexcept;
+
+    intptr_t handle_ = kNone;
+};
+
 // Which file an open file is and how it stands (device and number, size, times of change): equal
 // for the same file unchanged.
 struct FileIdentity {
@@ -58,11 +86,6 @@ struct FileIdentity {
 class InputFile {
   public:
     [[nodiscard]] static Result<InputFile> open(const std::string& path);
-    InputFile(InputFile&& other) noexcept;
-    InputFile& operator=(InputFile&& other) noexcept;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
 
     // The next bytes, as many as `out` holds unless the file ends first; 0 at the end.
     [[nodiscard]] Result<size_t> read(std::span<char> out);
@@ -76,7 +99,7 @@ class InputFile {
 
   private:
     explicit InputFile(intptr_t handle) : handle_(handle) {}
-    intptr_t handle_;  // the system's handle of the open file
+    SystemHandle handle_;
 };
 
 // Hands a file's new content to `put`, in pieces of any size.
@@ -103,20 +126,15 @@ inline constexpr size_t kTempUniqueLength = 6;
 class LockFile {
   public:
     // Opens the file at `path`, made private to the user when missing.
+    // Closing the file (when this goes) lets go of the lock.
     [[nodiscard]] static Result<LockFile> open(const std::string& path);
-    LockFile(LockFile&& other) noexcept;
-    LockFile& operator=(LockFile&& other) noexcept;
-    LockFile(const LockFile&) = delete;
-    LockFile& operator=(const LockFile&) = delete;
-    // Closing the file lets go of the lock.
-    ~LockFile();
 
     // Takes the lock when no one holds it: true; false at once when another holds it.
     [[nodiscard]] Result<bool> try_lock();
 
   private:
     explicit LockFile(intptr_t handle) : handle_(handle) {}
-    intptr_t handle_;
+    SystemHandle handle_;
 };
 
 }  // namespace tamzo::platform

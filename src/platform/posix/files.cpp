@@ -222,6 +222,13 @@ std::vector<FolderEntry> folder_entries(const std::string& folder) {
     return entries;
 }
 
+// Closing the only descriptor of a lock file's open file releases its flock.
+void SystemHandle::close() noexcept {
+    if (handle_ >= 0)
+        ::close(fd_of(handle_));
+    handle_ = kNone;
+}
+
 Result<InputFile> InputFile::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -229,26 +236,10 @@ Result<InputFile> InputFile::open(const std::string& path) {
     return InputFile(fd);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0)
-            ::close(fd_of(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    if (handle_ >= 0)
-        ::close(fd_of(handle_));
-}
-
 Result<size_t> InputFile::read(std::span<char> out) {
     size_t got = 0;
     while (got < out.size()) {
-        const ssize_t n = ::read(fd_of(handle_), out.data() + got, out.size() - got);
+        const ssize_t n = ::read(fd_of(handle_.get()), out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -262,14 +253,14 @@ Result<size_t> InputFile::read(std::span<char> out) {
 }
 
 Status InputFile::rewind() {
-    if (::lseek(fd_of(handle_), 0, SEEK_SET) != 0)
+    if (::lseek(fd_of(handle_.get()), 0, SEEK_SET) != 0)
         return std::unexpected(last_failure());
     return {};
 }
 
 Result<uint64_t> InputFile::size() const {
     struct stat info {};
-    if (::fstat(fd_of(handle_), &info) != 0)
+    if (::fstat(fd_of(handle_.get()), &info) != 0)
         return std::unexpected(last_failure());
     return static_cast<uint64_t>(info.st_size);
 }
@@ -277,7 +268,7 @@ Result<uint64_t> InputFile::size() const {
 Result<size_t> InputFile::read_at(uint64_t offset, std::span<char> out) const {
     size_t got = 0;
     while (got < out.size()) {
-        const ssize_t n = ::pread(fd_of(handle_), out.data() + got, out.size() - got,
+        const ssize_t n = ::pread(fd_of(handle_.get()), out.data() + got, out.size() - got,
                                   static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR)
@@ -293,7 +284,7 @@ Result<size_t> InputFile::read_at(uint64_t offset, std::span<char> out) const {
 
 Result<FileIdentity> InputFile::identity() const {
     struct stat info {};
-    if (::fstat(fd_of(handle_), &info) != 0)
+    if (::fstat(fd_of(handle_.get()), &info) != 0)
         return std::unexpected(last_failure());
     auto word = [](auto value) { return static_cast<uint64_t>(value); };
     return FileIdentity{{word(info.st_dev), word(info.st_ino), word(info.st_size),
@@ -333,25 +324,8 @@ Result<LockFile> LockFile::open(const std::string& path) {
     return LockFile(fd);
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0)
-            ::close(fd_of(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-LockFile::~LockFile() {
-    // Closing the only descriptor of the open file releases the flock.
-    if (handle_ >= 0)
-        ::close(fd_of(handle_));
-}
-
 Result<bool> LockFile::try_lock() {
-    while (::flock(fd_of(handle_), LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd_of(handle_.get()), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return false;
         if (errno != EINTR)

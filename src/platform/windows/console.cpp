@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "core/wipe.hpp"
@@ -69,16 +70,19 @@ class Conin final : public ConsoleDevice {
 Conin g_conin;
 HiddenRead g_hidden(g_conin);
 
-// Reads standard input's console line as UTF-16, for a phrase typed at the console.
-Status read_console_input(HANDLE input, const ByteSink& take) {
+// Reads a line with `read` (ReadConsoleW on a console, or a test's console) until its line feed
+// or the end of input, and hands it over as UTF-8. The whole line first: a character beyond the
+// first plane comes as two halves, which may arrive in two reads. Every buffer is wiped.
+template <class Read>
+Status read_wide_line(Read read, const ByteSink& take) {
     std::vector<wchar_t> line;
     line.reserve(256);
-    wchar_t chunk[256];
-    Status read;
+    wchar_t chunk[64];
+    Status result;
     while (true) {
         DWORD got = 0;
-        if (!::ReadConsoleW(input, chunk, 256, &got, nullptr)) {
-            read = std::unexpected(last_failure());
+        if (!read(chunk, static_cast<DWORD>(std::size(chunk)), got)) {
+            result = std::unexpected(last_failure());
             break;
         }
         if (got == 0)
@@ -87,11 +91,11 @@ Status read_console_input(HANDLE input, const ByteSink& take) {
         if (std::wstring_view(chunk, got).find(L'\n') != std::wstring_view::npos)
             break;
     }
-    if (read)
+    if (result)
         (void)hand_over_as_utf8(std::wstring_view(line.data(), line.size()), take);
     wipe(line.data(), line.size() * sizeof(wchar_t));
     wipe(chunk, sizeof chunk);
-    return read;
+    return result;
 }
 
 }  // namespace
@@ -137,29 +141,8 @@ Status HiddenRead::open() {
 }
 
 Status HiddenRead::read_line(const ByteSink& take) {
-    // The whole line first: a character beyond the first plane comes as two halves, which may
-    // arrive in two reads.
-    std::vector<wchar_t> line;
-    line.reserve(256);
-    wchar_t chunk[64];
-    Status read;
-    while (true) {
-        DWORD got = 0;
-        if (!device_.read(chunk, 64, got)) {
-            read = std::unexpected(last_failure());
-            break;
-        }
-        if (got == 0)
-            break;
-        line.insert(line.end(), chunk, chunk + got);
-        if (std::wstring_view(chunk, got).find(L'\n') != std::wstring_view::npos)
-            break;
-    }
-    if (read)
-        (void)hand_over_as_utf8(std::wstring_view(line.data(), line.size()), take);
-    wipe(line.data(), line.size() * sizeof(wchar_t));
-    wipe(chunk, sizeof chunk);
-    return read;
+    return read_wide_line(
+        [&](wchar_t* into, DWORD room, DWORD& got) { return device_.read(into, room, got); }, take);
 }
 
 void HiddenRead::restore() {
@@ -208,8 +191,13 @@ void HiddenConsole::restore() {
 Status read_input_line(const ByteSink& take) {
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode))
-        return read_console_input(input, take);
+    if (input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode)) {
+        return read_wide_line(
+            [&](wchar_t* into, DWORD room, DWORD& got) {
+                return ::ReadConsoleW(input, into, room, &got, nullptr) != 0;
+            },
+            take);
+    }
     // Redirected: the bytes as they are, as on every other system, under the stream's lock,
     // given back also when `take` throws.
     struct StreamLock {

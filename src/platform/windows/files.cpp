@@ -28,8 +28,6 @@ intptr_t stored(HANDLE handle) {
     return reinterpret_cast<intptr_t>(handle);
 }
 
-const intptr_t kNoHandle = stored(INVALID_HANDLE_VALUE);
-
 bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
@@ -265,6 +263,14 @@ std::vector<FolderEntry> folder_entries(const std::string& folder) {
     return entries;
 }
 
+// Closing a lock file's handle lets go of its lock; the system does the same when the process
+// ends. INVALID_HANDLE_VALUE is SystemHandle::kNone.
+void SystemHandle::close() noexcept {
+    if (handle_ != kNone)
+        ::CloseHandle(handle_of(handle_));
+    handle_ = kNone;
+}
+
 Result<InputFile> InputFile::open(const std::string& path) {
     HANDLE file = ::CreateFileW(to_wide(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -274,29 +280,12 @@ Result<InputFile> InputFile::open(const std::string& path) {
     return InputFile(stored(file));
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kNoHandle)
-            ::CloseHandle(handle_of(handle_));
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    if (handle_ != kNoHandle)
-        ::CloseHandle(handle_of(handle_));
-}
-
 Result<size_t> InputFile::read(std::span<char> out) {
     size_t got = 0;
     while (got < out.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - got, 1u << 30));
         DWORD n = 0;
-        if (!::ReadFile(handle_of(handle_), out.data() + got, chunk, &n, nullptr))
+        if (!::ReadFile(handle_of(handle_.get()), out.data() + got, chunk, &n, nullptr))
             return std::unexpected(last_failure());
         if (n == 0)
             break;
@@ -307,14 +296,14 @@ Result<size_t> InputFile::read(std::span<char> out) {
 
 Status InputFile::rewind() {
     LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(handle_of(handle_), start, nullptr, FILE_BEGIN))
+    if (!::SetFilePointerEx(handle_of(handle_.get()), start, nullptr, FILE_BEGIN))
         return std::unexpected(last_failure());
     return {};
 }
 
 Result<uint64_t> InputFile::size() const {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_of(handle_), &size))
+    if (!::GetFileSizeEx(handle_of(handle_.get()), &size))
         return std::unexpected(last_failure());
     return static_cast<uint64_t>(size.QuadPart);
 }
@@ -323,7 +312,7 @@ Result<size_t> InputFile::read_at(uint64_t offset, std::span<char> out) const {
     // A read at an offset moves a synchronous handle's position, which read() goes on from.
     LARGE_INTEGER none{};
     LARGE_INTEGER position{};
-    if (!::SetFilePointerEx(handle_of(handle_), none, &position, FILE_CURRENT))
+    if (!::SetFilePointerEx(handle_of(handle_.get()), none, &position, FILE_CURRENT))
         return std::unexpected(last_failure());
     size_t got = 0;
     Status read;
@@ -333,7 +322,7 @@ Result<size_t> InputFile::read_at(uint64_t offset, std::span<char> out) const {
         at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - got, 1u << 30));
         DWORD n = 0;
-        if (!::ReadFile(handle_of(handle_), out.data() + got, chunk, &n, &at)) {
+        if (!::ReadFile(handle_of(handle_.get()), out.data() + got, chunk, &n, &at)) {
             if (::GetLastError() != ERROR_HANDLE_EOF)
                 read = std::unexpected(last_failure());
             break;
@@ -342,7 +331,7 @@ Result<size_t> InputFile::read_at(uint64_t offset, std::span<char> out) const {
             break;
         got += n;
     }
-    ::SetFilePointerEx(handle_of(handle_), position, nullptr, FILE_BEGIN);
+    ::SetFilePointerEx(handle_of(handle_.get()), position, nullptr, FILE_BEGIN);
     if (!read)
         return std::unexpected(std::move(read.error()));
     return got;
@@ -350,11 +339,12 @@ Result<size_t> InputFile::read_at(uint64_t offset, std::span<char> out) const {
 
 Result<FileIdentity> InputFile::identity() const {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle_of(handle_), &info))
+    if (!::GetFileInformationByHandle(handle_of(handle_.get()), &info))
         return std::unexpected(last_failure());
     FILE_BASIC_INFO basic{};
     // The change time moves with a rename onto the file; not every file system keeps it.
-    if (!::GetFileInformationByHandleEx(handle_of(handle_), FileBasicInfo, &basic, sizeof basic))
+    if (!::GetFileInformationByHandleEx(handle_of(handle_.get()), FileBasicInfo, &basic,
+                                        sizeof basic))
         basic.ChangeTime.QuadPart = 0;
     return FileIdentity{{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
                          joined(info.nFileSizeHigh, info.nFileSizeLow),
@@ -403,27 +393,10 @@ Result<LockFile> LockFile::open(const std::string& path) {
     return LockFile(stored(file));
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kNoHandle)
-            ::CloseHandle(handle_of(handle_));
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-LockFile::~LockFile() {
-    // Closing the handle lets go of its lock; the system does the same when the process ends.
-    if (handle_ != kNoHandle)
-        ::CloseHandle(handle_of(handle_));
-}
-
 Result<bool> LockFile::try_lock() {
     OVERLAPPED first_byte{};
-    if (::LockFileEx(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                     0, &first_byte))
+    if (::LockFileEx(handle_of(handle_.get()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                     0, 1, 0, &first_byte))
         return true;
     if (::GetLastError() == ERROR_LOCK_VIOLATION)
         return false;
