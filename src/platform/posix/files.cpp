@@ -39,6 +39,25 @@ Status write_all(int fd, std::string_view content) {
     return {};
 }
 
+// Fills `out` by `read(into, room, got so far)` (a read(2) or a pread(2)) until it is full or the
+// file ends; an interrupted read is tried again.
+template <class Read>
+Result<size_t> read_fully(std::span<char> out, Read read) {
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = read(out.data() + got, out.size() - got, got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_failure());
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 Status sync_folder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -237,19 +256,9 @@ Result<InputFile> InputFile::open(const std::string& path) {
 }
 
 Result<size_t> InputFile::read(std::span<char> out) {
-    size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd_of(handle_.get()), out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_failure());
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
+    return read_fully(out, [&](char* into, size_t room, size_t) {
+        return ::read(fd_of(handle_.get()), into, room);
+    });
 }
 
 Status InputFile::rewind() {
@@ -266,20 +275,9 @@ Result<uint64_t> InputFile::size() const {
 }
 
 Result<size_t> InputFile::read_at(uint64_t offset, std::span<char> out) const {
-    size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::pread(fd_of(handle_.get()), out.data() + got, out.size() - got,
-                                  static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_failure());
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
+    return read_fully(out, [&](char* into, size_t room, size_t got) {
+        return ::pread(fd_of(handle_.get()), into, room, static_cast<off_t>(offset + got));
+    });
 }
 
 Result<FileIdentity> InputFile::identity() const {
