@@ -13,25 +13,22 @@ namespace {
 Result<bool> scan_cache_file(const std::string& full, CoinMapEvents& events) {
     CoinMapScanner scanner(events);
     bool going = true;
-    auto read = read_in_pieces(full, [&](std::string_view piece) {
-        going = scanner.feed(piece);
-        return going;
-    });
-    if (!read)
-        return std::unexpected(read.error());
-    return going && scanner.finish();
+    return read_in_pieces(full,
+                          [&](std::string_view piece) {
+                              going = scanner.feed(piece);
+                              return going;
+                          })
+        .transform([&] { return going && scanner.finish(); });
 }
 
 // The whole text through the full reader: for a file the scan gave up on, which the full reader
 // either reads or refuses with the reason.
 Result<CoinMap> read_whole_cache_file(const std::string& full) {
-    auto text = read_file(full);
-    if (!text)
-        return std::unexpected(text.error());
-    auto map = parse_coin_map(*text);
-    if (!map)
-        return fail(FailureKind::CorruptCache, full + ": " + map.error().detail);
-    return std::move(*map);
+    return read_file(full).and_then([&](const std::string& text) {
+        return parse_coin_map(text).or_else([&](const Failure& why) -> Result<CoinMap> {
+            return fail(FailureKind::CorruptCache, full + ": " + why.detail);
+        });
+    });
 }
 
 Result<FolderLock> lock_folder_of(const std::string& full, std::chrono::milliseconds wait) {
@@ -80,26 +77,26 @@ Result<bool> save_merged(const std::string& full, const CoinChanges& changes, So
     return !gave_up;
 }
 
-}  // namespace
-
-Result<CoinMap> load_coin_cache(const std::string& path) {
-    auto full = resolve_user_path(path);
-    if (!full)
-        return std::unexpected(full.error());
-    auto exists = file_exists(*full);
-    if (!exists)
-        return std::unexpected(exists.error());
-    if (!*exists)
-        return CoinMap{};
+// The file as the scanner reads it, or whole when the scan gave up; none when there is no file.
+Result<CoinMap> load_existing(const std::string& full) {
     {
         CoinMapBuilder builder;
-        auto scanned = scan_cache_file(*full, builder);
+        auto scanned = scan_cache_file(full, builder);
         if (!scanned)
-            return std::unexpected(scanned.error());
+            return std::unexpected(std::move(scanned.error()));
         if (*scanned)
             return builder.take();
     }
-    return read_whole_cache_file(*full);
+    return read_whole_cache_file(full);
+}
+
+}  // namespace
+
+Result<CoinMap> load_coin_cache(const std::string& path) {
+    return resolve_user_path(path).and_then([](const std::string& full) {
+        return file_exists(full).and_then(
+            [&](bool exists) { return exists ? load_existing(full) : Result<CoinMap>(CoinMap{}); });
+    });
 }
 
 Result<CoinMap> update_coin_cache(const CoinChanges& changes, const std::string& path,
