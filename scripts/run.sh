@@ -3,14 +3,33 @@
 # (tamzo-node on the client's built-in node addresses) and runs a whole session of the client
 # against it, as a user would: account, wallets, mining until coins are confirmed, balances,
 # a send with a fee and a split.
+#   scripts/run.sh             the Linux client
+#   scripts/run.sh --windows   the Windows client, cross-compiled, under Wine, against the same
+#                              local network (the Linux tamzo-node)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+windows=no
+case "${1:-}" in
+    "") ;;
+    --windows) windows=yes ;;
+    *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 
 scripts/install-deps.sh
 cmake --preset release -G Ninja >/dev/null
 cmake --build --preset release
 client=$PWD/build/release/tamzo-client
 node=$PWD/build/release/node/tamzo-node
+wine=()
+if [ $windows = yes ]; then
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows --target tamzo-client tamzo-launch
+    client=$PWD/build/windows/tamzo-client.exe
+    prefix=$PWD/build/windows/wine
+    cmake/wine-run.sh "$prefix" --start
+    wine=(--wine "$prefix" --launcher "$PWD/build/windows/tamzo-launch.exe")
+fi
 
 # Mining fee: coins of order 22 (C4) come a few a second on two threads of a current CPU.
 fee=${TAMZO_SESSION_FEE:-C4}
@@ -43,7 +62,8 @@ echo "Local network: tamzo-node --min-order $min_order (pid $node_pid)"
 sed 's/^/  /' "$session/node.out"
 echo "Session home: $session"
 
-HOME="$session" /usr/bin/python3 scripts/session.py --client "$client" --fee "$fee" --threads 2
+HOME="$session" /usr/bin/python3 scripts/session.py --client "$client" --fee "$fee" --threads 2 \
+    "${wine[@]}"
 
 stop_node
 trap - EXIT
@@ -52,4 +72,9 @@ echo "The local network has been stopped; its ledger is $session/node-ledger.jso
 echo "request log $session/node.log."
 echo "The account lives in $session/.tamzo-client/appdata.aes (its password is in"
 echo "$session/session-password);"
-echo "to use it: HOME=$session $client wallet list"
+if [ $windows = yes ]; then
+    echo "to use it: WINEPREFIX=$prefix /usr/lib/wine/wine64 build/windows/tamzo-launch.exe" \
+        "USERPROFILE=Z:${session//\//\\} -- Z:${client//\//\\} wallet list"
+else
+    echo "to use it: HOME=$session $client wallet list"
+fi

@@ -5,6 +5,10 @@ Every command is printed before its output; password prompts are answered here. 
 the folder the account is to live in (scripts/run.sh makes a fresh one). Needs pexpect.
 
     HOME=/tmp/somewhere scripts/session.py --client build/release/tamzo-client --fee C1
+
+With --wine PREFIX --launcher LAUNCH.EXE, the client is a Windows build run under Wine: the
+session's pseudo-terminal is its console, its output comes through a pipe (Wine redraws the
+screen on a terminal), Enter is "\r", and the launcher gives it HOME as USERPROFILE.
 """
 import argparse
 import io
@@ -14,9 +18,11 @@ import shlex
 import secrets
 import signal
 import sys
+import tempfile
 import time
 
 import pexpect
+from pexpect import fdpexpect
 
 # A fresh password per session: the account is a real one, even if it lives in a scratch folder.
 PASSWORD = secrets.token_urlsafe(12)
@@ -38,13 +44,80 @@ class Tee(io.StringIO):
         return super().write(text)
 
 
+class WineChild:
+    """A Windows client under Wine, used as a pexpect child: the pseudo-terminal is its console,
+    what it prints is read from a pipe."""
+
+    def __init__(self, client, launcher, prefix, args, timeout):
+        self.folder = tempfile.mkdtemp(prefix="tamzo-wine-")
+        fifo = os.path.join(self.folder, "output")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        home = "Z:" + os.environ["HOME"].replace("/", "\\")
+        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+        env.pop("DISPLAY", None)
+        command = " ".join(shlex.quote(word) for word in
+                           ["/usr/lib/wine/wine64", launcher, f"USERPROFILE={home}", "--",
+                            windows_path(client), *args])
+        self.console = pexpect.spawn("/bin/sh", ["-c", f"exec {command} >{fifo} 2>&1"],
+                                     env=env, timeout=timeout, encoding="utf-8")
+        self.output = fdpexpect.fdspawn(reader, timeout=timeout, encoding="utf-8")
+        self.exitstatus = None
+        self.signalstatus = None
+
+    @property
+    def logfile_read(self):
+        return self.output.logfile_read
+
+    @logfile_read.setter
+    def logfile_read(self, value):
+        self.output.logfile_read = value
+
+    @property
+    def match(self):
+        return self.output.match
+
+    def expect(self, pattern, timeout=-1):
+        return self.output.expect(pattern, timeout=timeout)
+
+    def expect_exact(self, pattern, timeout=-1):
+        return self.output.expect_exact(pattern, timeout=timeout)
+
+    def sendline(self, text):
+        # A console line ends with Enter, which arrives as a carriage return.
+        self.console.send(text + "\r")
+
+    def kill(self, signal_number):
+        # An interrupt is the console's Ctrl-C.
+        if signal_number == signal.SIGINT:
+            self.console.send("\x03")
+        else:
+            self.console.kill(signal_number)
+
+    def close(self):
+        self.console.expect(pexpect.EOF, timeout=60)
+        self.console.close()
+        self.exitstatus, self.signalstatus = self.console.exitstatus, self.console.signalstatus
+        self.output.close()
+
+
+def windows_path(path):
+    """Wine's name of a Linux path: the Z: drive is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 class Session:
-    def __init__(self, client):
+    def __init__(self, client, launcher=None, prefix=None):
         self.client = client
+        self.launcher = launcher
+        self.prefix = prefix
 
     def start(self, args, timeout):
         print(f"\n$ tamzo-client {shlex.join(args)}", flush=True)
-        child = pexpect.spawn(self.client, args, encoding="utf-8", timeout=timeout)
+        if self.launcher:
+            child = WineChild(self.client, self.launcher, self.prefix, args, timeout)
+        else:
+            child = pexpect.spawn(self.client, args, encoding="utf-8", timeout=timeout)
         child.logfile_read = Tee()
         return child
 
@@ -100,8 +173,12 @@ def main():
     parser.add_argument("--threads", type=int, default=2, help="mining threads")
     parser.add_argument("--mining-limit", type=int, default=180,
                         help="seconds of mining at most")
+    parser.add_argument("--wine", metavar="PREFIX", help="run a Windows client in this Wine prefix")
+    parser.add_argument("--launcher", help="with --wine: the launcher (tamzo-launch.exe)")
     options = parser.parse_args()
-    s = Session(options.client)
+    if bool(options.wine) != bool(options.launcher):
+        parser.error("--wine and --launcher go together")
+    s = Session(options.client, options.launcher, options.wine)
     # Kept beside the account, readable by the user alone, so the account can be used later.
     password_file = os.path.join(os.environ["HOME"], "session-password")
     with open(os.open(password_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
