@@ -4,11 +4,23 @@
 // would stop its console reads), then runs it on the same console and with the same standard
 // output and error, and ends with its exit status.
 //
-//   launch.exe [NAME=VALUE | -NAME | --stdin=FILE]... -- PROGRAM [ARGUMENT...]
+//   launch.exe [NAME=VALUE | -NAME | --stdin=FILE | --closed=STREAM | --console-mode=FILE]...
+//              -- PROGRAM [ARGUMENT...]
+//
+// --closed=STREAM (stdin, stdout or stderr) starts the program with no handle for that stream,
+// as a program started without one finds it.
+// --console-mode=FILE writes the console's input mode (a hexadecimal number and a line feed) to
+// FILE whenever it changes while the program runs, and once more when it has ended. Under Wine
+// the terminal's own settings say nothing of the console's echo: Wine keeps the terminal raw
+// and echoes, or not, by itself. The mode belongs to the console, which the launcher shares with
+// the program.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +49,71 @@ std::wstring quoted(const std::wstring& argument) {
     return out;
 }
 
+// The launcher outlives an interrupt of the console to report the program's status. A handler
+// of its own rather than SetConsoleCtrlHandler(nullptr, TRUE): that one is inherited, and the
+// program would ignore the interrupt too.
+BOOL WINAPI outlive(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+// Puts `mode` in place of `file` whole, so that a reader never sees half a number.
+void publish_mode(const std::wstring& file, DWORD mode) {
+    const std::wstring temp = file + L".new";
+    HANDLE out = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%lx\n", mode);
+    DWORD written = 0;
+    const bool whole = ::WriteFile(out, text, static_cast<DWORD>(length), &written, nullptr) &&
+                       written == static_cast<DWORD>(length);
+    ::CloseHandle(out);
+    if (whole)
+        ::MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// Watches the console's input mode until `done`, publishing each change, and the last mode.
+class ModeWatch {
+  public:
+    explicit ModeWatch(std::wstring file) : file_(std::move(file)) {
+        console_ =
+            ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        thread_ = std::thread([this] {
+            DWORD shown = ~DWORD{0};
+            while (!done_.load()) {
+                look(shown);
+                ::Sleep(5);
+            }
+            look(shown);
+        });
+    }
+    ModeWatch(const ModeWatch&) = delete;
+    ModeWatch& operator=(const ModeWatch&) = delete;
+    ~ModeWatch() {
+        done_.store(true);
+        thread_.join();
+        if (console_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(console_);
+    }
+
+  private:
+    void look(DWORD& shown) {
+        DWORD mode = 0;
+        if (console_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(console_, &mode) &&
+            mode != shown) {
+            publish_mode(file_, mode);
+            shown = mode;
+        }
+    }
+
+    std::wstring file_;
+    HANDLE console_ = INVALID_HANDLE_VALUE;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 int fail(const char* what) {
     std::fprintf(stderr, "launch: %s (error %lu)\n", what, ::GetLastError());
     return 125;
@@ -46,6 +123,9 @@ int fail(const char* what) {
 
 int wmain(int argc, wchar_t** argv) {
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring mode_file;
     int first = 1;
     for (; first < argc; ++first) {
         const std::wstring word = argv[first];
@@ -59,6 +139,14 @@ int wmain(int argc, wchar_t** argv) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (input == INVALID_HANDLE_VALUE)
                 return fail("cannot open the standard input file");
+        } else if (word == L"--closed=stdin") {
+            input = nullptr;
+        } else if (word == L"--closed=stdout") {
+            output = nullptr;
+        } else if (word == L"--closed=stderr") {
+            error = nullptr;
+        } else if (word.rfind(L"--console-mode=", 0) == 0) {
+            mode_file = word.substr(15);
         } else if (word.size() > 1 && word[0] == L'-') {
             ::SetEnvironmentVariableW(word.substr(1).c_str(), nullptr);
         } else if (const size_t equals = word.find(L'='); equals != std::wstring::npos) {
@@ -66,8 +154,8 @@ int wmain(int argc, wchar_t** argv) {
                                       word.substr(equals + 1).c_str());
         } else {
             std::fprintf(stderr,
-                         "usage: launch.exe [NAME=VALUE | -NAME | --stdin=FILE]... -- "
-                         "PROGRAM [ARGUMENT...]\n");
+                         "usage: launch.exe [NAME=VALUE | -NAME | --stdin=FILE | "
+                         "--closed=STREAM | --console-mode=FILE]... -- PROGRAM [ARGUMENT...]\n");
             return 125;
         }
     }
@@ -83,10 +171,13 @@ int wmain(int argc, wchar_t** argv) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = error;
     // The program's Ctrl-C is its own; the launcher waits for its end and tells its status.
-    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    ::SetConsoleCtrlHandler(outlive, TRUE);
+    std::optional<ModeWatch> watch;
+    if (!mode_file.empty())
+        watch.emplace(mode_file);
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(argv[first], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                           nullptr, &startup, &process))
@@ -96,5 +187,6 @@ int wmain(int argc, wchar_t** argv) {
     DWORD status = 1;
     ::GetExitCodeProcess(process.hProcess, &status);
     ::CloseHandle(process.hProcess);
+    watch.reset();
     return static_cast<int>(status);
 }
