@@ -44,9 +44,22 @@ def only_on_windows(reason):
     return pytest.mark.skipif(not WINDOWS, reason=reason)
 
 
+# Why tests skip under the Windows client, where several share the reason.
+NO_END_OF_CONSOLE_INPUT = ("the end of input and bytes that are not UTF-8: a console under Wine "
+                           "can deliver neither (it reads UTF-16); both are unit tests of the "
+                           "Windows read against a fake console (tests/windows/console_test.cpp)")
+ADDRESS_SPACE_LIMIT = ("an address-space limit (RLIMIT_AS) is POSIX's: the Windows client runs "
+                       "with the machine's memory, under no limit that a test could set")
+POSIX_SIGNALS = ("POSIX signals: the Windows client ends by the console's Ctrl-C, which Wine "
+                 "cannot send during a read (unit-tested against a fake console)")
+
+
 def shown_path(path):
-    """A path under the test's folders as the client names it in its messages."""
-    return windows_client.windows_path(path) if WINDOWS else str(path)
+    """A path under the test's folders as the client shows it in its messages: in the system's
+    form, escaped as every text it shows (a backslash doubled, so that no text passes for an
+    escape), which doubles each of a Windows path's separators."""
+    text = windows_client.windows_path(path) if WINDOWS else str(path)
+    return text.replace("\\", "\\\\")
 
 
 def as_lf(text):

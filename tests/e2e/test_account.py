@@ -14,9 +14,10 @@ import pytest
 
 import windows_client
 from build_info import WINDOWS, patience
-from conftest import (CLIENT, VECTORS, account_file, as_lf, create_account, default_signals,
-                      echo_is, echoed, finish, only_on_linux, only_on_windows, read_account, run,
-                      spawn, with_password)
+from conftest import (CLIENT, NO_END_OF_CONSOLE_INPUT, POSIX_SIGNALS, VECTORS,
+                      account_file, as_lf, create_account, default_signals, echo_is, echoed,
+                      finish, only_on_linux, only_on_windows, read_account, run, spawn,
+                      with_password)
 
 NODE = "http://10.1.2.3:5772"
 ADDED = "New node added successfully.\n"
@@ -400,9 +401,7 @@ def test_terminal_line_rules(settings, typed, home, client_env):
     (lambda child: os.write(child.child_fd, b"p\xffw\n"),
      'Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" }'),
 ])
-@only_on_linux("the end of input and bytes that are not UTF-8: a console under Wine can "
-               "deliver neither (it reads UTF-16); both are unit tests of the Windows read "
-               "against a fake console (tests/windows/console_test.cpp)")
+@only_on_linux(NO_END_OF_CONSOLE_INPUT)
 def test_terminal_read_failures(send, report, home, client_env):
     create_account(client_env, "pw")
     before = account_file(home).read_bytes()
@@ -432,8 +431,7 @@ def test_without_a_terminal_nothing_is_read_from_stdin(home, client_env):
 DASH = shutil.which("dash")
 
 
-@only_on_linux("POSIX signals: the Windows client ends by the console's Ctrl-C, which Wine "
-               "cannot send during a read (unit-tested against a fake console)")
+@only_on_linux(POSIX_SIGNALS)
 @pytest.mark.skipif(DASH is None, reason="dash is not installed")
 @pytest.mark.parametrize("signal_number", [
     signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,

@@ -193,6 +193,7 @@ class WindowsChild:
                                      env=linux, timeout=timeout, encoding="utf-8")
         self.output = pexpect.fdpexpect.fdspawn(reader, timeout=timeout, encoding="utf-8")
         self._pid = None
+        self._last_mode = None
         self.exitstatus = None
         self.signalstatus = None
         self.closed = False
@@ -226,7 +227,10 @@ class WindowsChild:
         return self.console.child_fd
 
     def console_mode(self):
-        """The console's input mode as the launcher last saw it, or None before it has."""
+        """The console's input mode as the launcher last saw it (at the end of the run, once it
+        has ended), or None before it has."""
+        if self.closed:
+            return self._last_mode
         try:
             with open(self._mode_file, encoding="ascii") as file:
                 return int(file.read(), 16)
@@ -292,6 +296,7 @@ class WindowsChild:
         self.output.close()
         self.exitstatus = self.console.exitstatus
         self.signalstatus = self.console.signalstatus
+        self._last_mode = self.console_mode()
         self.closed = True
         for path in (self._fifo, self._mode_file):
             try:
