@@ -4,6 +4,8 @@ helper modules (fake nodes, a ready account) are registered here too, for every 
 The runners serve both clients: TAMZO_CLIENT naming an .exe runs the Windows client under Wine
 (windows_client.py says how), anything else the Linux client. HOME means the test's home folder
 either way: the Windows client gets it as USERPROFILE."""
+import errno
+import fcntl
 import os
 import signal
 import subprocess
@@ -194,6 +196,24 @@ def write_account(home, password, content):
     text = content if isinstance(content, str) else compact_json(content)
     account_file(home).parent.mkdir(parents=True, exist_ok=True)
     account_file(home).write_bytes(encrypt_account(password, text))
+
+
+def take_folder_lock(file, block=False):
+    """Takes the data folder's lock as the client takes it, on the open lock file `file` (a file
+    or its descriptor): False when another process holds it and `block` is false. Closing the
+    file lets it go. The Linux client locks the whole file with flock. The Windows client locks
+    its first byte with LockFileEx, which Wine's server holds as a POSIX record lock: flock does
+    not see that one, a record lock of the same byte does."""
+    try:
+        if WINDOWS:
+            fcntl.lockf(file, fcntl.LOCK_EX | (0 if block else fcntl.LOCK_NB), 1, 0)
+        else:
+            fcntl.flock(file, fcntl.LOCK_EX | (0 if block else fcntl.LOCK_NB))
+    except OSError as error:
+        if error.errno in (errno.EAGAIN, errno.EACCES):
+            return False
+        raise
+    return True
 
 
 def built_with_shadow_memory():
