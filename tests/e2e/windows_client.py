@@ -13,8 +13,8 @@ In a pseudo-terminal the terminal serves only as the console. What the client wr
 back as a redrawn screen, so its standard output and error go to a FIFO that the child object
 reads, with its line ends as the client wrote them. Enter is a carriage return at a console; a
 line feed alone never ends a read there. The console's echo is not the terminal's (Wine keeps the
-terminal raw and echoes by itself): the launcher publishes the console's input mode in a file,
-which getecho() reads.
+terminal raw whatever the console's mode): the launcher writes each input mode of the console to
+a file, which getecho() reads.
 
 Each run carries a mark in its environment, by which the client's own Linux process is found
 (Wine starts it outside the launcher's process tree): for its pid, for SIGSTOP and SIGCONT, and
@@ -193,7 +193,7 @@ class WindowsChild:
                                      env=linux, timeout=timeout, encoding="utf-8")
         self.output = pexpect.fdpexpect.fdspawn(reader, timeout=timeout, encoding="utf-8")
         self._pid = None
-        self._last_mode = None
+        self._modes = []
         self.exitstatus = None
         self.signalstatus = None
         self.closed = False
@@ -226,16 +226,23 @@ class WindowsChild:
     def child_fd(self):
         return self.console.child_fd
 
+    def console_modes(self):
+        """The console's input modes so far, as the launcher saw them: the one the client found,
+        each it set, and at the end the one it left."""
+        if not self.closed:
+            try:
+                with open(self._mode_file, encoding="ascii") as file:
+                    text = file.read()
+            except FileNotFoundError:
+                text = ""
+            # A line is written whole; one without its line feed is not there yet.
+            self._modes = [int(line, 16) for line in text.split("\n")[:-1]]
+        return list(self._modes)
+
     def console_mode(self):
-        """The console's input mode as the launcher last saw it (at the end of the run, once it
-        has ended), or None before it has."""
-        if self.closed:
-            return self._last_mode
-        try:
-            with open(self._mode_file, encoding="ascii") as file:
-                return int(file.read(), 16)
-        except (FileNotFoundError, ValueError):
-            return None
+        """The console's input mode now, or None before the launcher has seen it."""
+        modes = self.console_modes()
+        return modes[-1] if modes else None
 
     def getecho(self):
         """Whether the console echoes what is typed; None while that is not known yet."""
@@ -296,7 +303,7 @@ class WindowsChild:
         self.output.close()
         self.exitstatus = self.console.exitstatus
         self.signalstatus = self.console.signalstatus
-        self._last_mode = self.console_mode()
+        self.console_modes()
         self.closed = True
         for path in (self._fifo, self._mode_file):
             try:
