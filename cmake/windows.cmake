@@ -84,6 +84,12 @@ set(TAMZO_VECTORS_DIR "${CMAKE_SOURCE_DIR}/tests/vectors" CACHE PATH
 # The test support without OpenSSL (the account file's referee, account_referee.cpp, is Linux's).
 set(TAMZO_WINDOWS_TEST_SUPPORT appdata.cpp coin_cache.cpp modarith.cpp wallets.cpp)
 
+# The Linux build's programs that the end-to-end suites of this build run beside the exe.
+set(TAMZO_LINUX_NODE "${CMAKE_SOURCE_DIR}/build/release/node/tamzo-node" CACHE FILEPATH
+    "The Linux build's tamzo-node, the real node of the Windows build's end-to-end suites")
+set(TAMZO_LINUX_CLIENT "${CMAKE_SOURCE_DIR}/build/release/tamzo-client" CACHE FILEPATH
+    "The Linux build's client, which opens the Windows client's files in the end-to-end suites")
+
 # Said rather than ignored: the constant-time check runs the core under valgrind, which cannot
 # run a Windows program (the windows preset turns it off).
 if(TAMZO_CT_CHECK)
@@ -167,4 +173,28 @@ function(tamzo_windows_tests)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
     gtest_discover_tests(tamzo-unit-windows DISCOVERY_TIMEOUT 120
                          PROPERTIES FIXTURES_REQUIRED wine)
+
+    # The end-to-end suites against the exe, through the launcher, in the build's prefix
+    # (tests/e2e/windows_client.py). Their nodes are the fake ones and the real tamzo-node, a
+    # Linux program, as the Linux client of the cross-system suite is: the Linux build's.
+    foreach(program NODE CLIENT)
+        if(NOT EXISTS "${TAMZO_LINUX_${program}}")
+            message(FATAL_ERROR "TAMZO_LINUX_${program}: no Linux build's program at "
+                                "${TAMZO_LINUX_${program}}, which the Windows build's end-to-end "
+                                "suites run; build it first (cmake --preset release -G Ninja && "
+                                "cmake --build --preset release), point TAMZO_LINUX_${program} at "
+                                "one, or configure with -DTAMZO_BUILD_TESTS=OFF")
+        endif()
+    endforeach()
+    include(${CMAKE_SOURCE_DIR}/cmake/e2e.cmake)
+    tamzo_e2e_tests(
+        PROGRAMS tamzo-client tamzo-launch
+        ENVIRONMENT "TAMZO_CLIENT=$<TARGET_FILE:tamzo-client>"
+                    "TAMZO_WINDOWS_LAUNCH=$<TARGET_FILE:tamzo-launch>"
+                    "TAMZO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine"
+                    "TAMZO_NODE=${TAMZO_LINUX_NODE}"
+                    "TAMZO_LINUX_CLIENT=${TAMZO_LINUX_CLIENT}"
+                    "TAMZO_VECTORS=${TAMZO_VECTORS_DIR}"
+                    "TAMZO_BUILD_DIR=${CMAKE_BINARY_DIR}"
+        FIXTURES wine)
 endfunction()

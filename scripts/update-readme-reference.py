@@ -26,15 +26,20 @@ class ReferenceError(Exception):
     pass
 
 
-def help_text(client, path):
+def help_text(client, path, run=None):
     """`--help` of the command `path` (a list of names), with `tamzo-client` as the program name
-    whatever the binary's file is called, since the usage lines print argv[0]."""
-    with tempfile.TemporaryDirectory() as home:
-        # A fresh HOME: asking for help must not depend on, or touch, anyone's account.
-        env = dict(os.environ, HOME=home)
-        result = subprocess.run([PROGRAM, *path, "--help"], executable=client, env=env,
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                timeout=30)
+    whatever the binary's file is called, since the usage lines print argv[0]. `run`, when
+    given, runs the client with a list of arguments instead (the end-to-end suites' runner of
+    the Windows client) and returns the CompletedProcess."""
+    if run is not None:
+        result = run([*path, "--help"])
+    else:
+        with tempfile.TemporaryDirectory() as home:
+            # A fresh HOME: asking for help must not depend on, or touch, anyone's account.
+            env = dict(os.environ, HOME=home)
+            result = subprocess.run([PROGRAM, *path, "--help"], executable=client, env=env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=30)
     if result.returncode != 0 or result.stderr:
         raise ReferenceError(f"`{' '.join([PROGRAM, *path, '--help'])}` ended with status "
                              f"{result.returncode}: {result.stderr.strip()}")
@@ -57,12 +62,13 @@ def subcommands(text):
     return names
 
 
-def reference(client):
-    """Every help text, one after the other, each ending in the blank line `--help` prints."""
+def reference(client, run=None):
+    """Every help text, one after the other, each ending in the blank line `--help` prints;
+    `run` as help_text takes it."""
     texts = []
 
     def walk(path):
-        text = help_text(client, path)
+        text = help_text(client, path, run)
         texts.append(text)
         for name in subcommands(text):
             walk([*path, name])

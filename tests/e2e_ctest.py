@@ -1,10 +1,11 @@
 """Writes the CTest entries of the end-to-end suites: each suite cut into parts of a few tests,
 and each test marked `long` in an entry of its own.
 
-Usage: e2e_ctest.py OUTPUT TIMEOUT SUITE... -- NAME=VALUE...
+Usage: e2e_ctest.py OUTPUT TIMEOUT [--fixtures=NAME,...] SUITE... -- NAME=VALUE...
 
 TIMEOUT is the seconds one test may take on a plain build; it is stretched as the suites stretch
-their own waits (build_info.py), and an entry may take it once for each of its tests.
+their own waits (build_info.py), and an entry may take it once for each of its tests. Every
+entry requires the CTest fixtures given (the Windows build's warm Wine server).
 
 Run from tests/e2e once the programs are built: some suites look at the binary when they are
 imported, so the tests cannot be listed before. The NAME=VALUE pairs are the environment every
@@ -30,6 +31,10 @@ PYTEST = ["-q", "-p", "no:cacheprovider", "--rootdir=."]
 PART_SIZE = 12
 # What a long test costs CTest's ordering against one ordinary test (their seconds, roughly).
 LONG_COST = 30
+# pytest's last line when it skipped every test of an entry (one that cannot apply to this
+# client, or that needs what the build lacks): CTest then says the entry did not run. The count
+# is the line's first word (CMake's expressions have no anchor for a line's start).
+ALL_SKIPPED = r"[^ ,0-9][0-9]+ skipped in [0-9.]+s"
 
 
 class Collector:
@@ -69,6 +74,10 @@ def bracket(text):
 def main():
     output, timeout, *rest = sys.argv[1:]
     suites, environment = rest[:rest.index("--")], rest[rest.index("--") + 1:]
+    fixtures = [word.partition("=")[2] for word in suites if word.startswith("--fixtures=")]
+    suites = [word for word in suites if not word.startswith("--fixtures=")]
+    required = f" FIXTURES_REQUIRED {bracket(';'.join(fixtures).replace(',', ';'))}" \
+        if fixtures else ""
     for pair in environment:
         name, _, value = pair.partition("=")
         os.environ[name] = value
@@ -94,7 +103,8 @@ def main():
         lines.append(f"add_test({name} {' '.join(bracket(word) for word in command)})")
         lines.append(f"set_tests_properties({name} PROPERTIES WORKING_DIRECTORY "
                      f"{bracket(folder)} TIMEOUT {timeout * len(ids)} COST {cost} ENVIRONMENT "
-                     f"{bracket(';'.join(environment))})")
+                     f"{bracket(';'.join(environment))} SKIP_REGULAR_EXPRESSION "
+                     f"{bracket(ALL_SKIPPED)}{required})")
     # Written whole and then renamed: CTest never reads half a list.
     with open(output + ".tmp", "w", encoding="utf-8") as file:
         file.write("\n".join(lines) + "\n")

@@ -7,6 +7,8 @@ import time
 
 # Read here rather than from conftest, which scales its own waits with what this module finds.
 CLIENT = os.environ.get("TAMZO_CLIENT", "")
+# The Windows build's client, run under Wine (windows_client.py); anything else is the Linux one.
+WINDOWS = CLIENT.lower().endswith(".exe")
 
 
 def _sanitizers():

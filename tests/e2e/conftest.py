@@ -1,5 +1,11 @@
 """Shared fixtures: the built binary, a fresh HOME per test, and runners. The fixtures of the
-helper modules (fake nodes, a ready account) are registered here too, for every suite."""
+helper modules (fake nodes, a ready account) are registered here too, for every suite.
+
+The runners serve both clients: TAMZO_CLIENT naming an .exe runs the Windows client under Wine
+(windows_client.py says how), anything else the Linux client. HOME means the test's home folder
+either way: the Windows client gets it as USERPROFILE."""
+import errno
+import fcntl
 import os
 import signal
 import subprocess
@@ -8,7 +14,8 @@ import time
 import pexpect
 import pytest
 
-from build_info import CLIENT, SANITIZERS, patience
+import windows_client
+from build_info import CLIENT, SANITIZERS, WINDOWS, patience
 from protocol import compact_json, decrypt_account, encrypt_account
 
 # The repository's own copy of the independent vectors, unless the build names another folder.
@@ -27,6 +34,48 @@ def home_env(home):
     env = dict(os.environ)
     env["HOME"] = str(home)
     return env
+
+
+def only_on_linux(reason):
+    """Skips a test under the Windows client, saying why it cannot apply there."""
+    return pytest.mark.skipif(WINDOWS, reason=reason)
+
+
+def only_on_windows(reason):
+    """Skips a test under the Linux client, saying why it cannot apply there."""
+    return pytest.mark.skipif(not WINDOWS, reason=reason)
+
+
+# Why tests skip under the Windows client, where several share the reason.
+NO_END_OF_CONSOLE_INPUT = ("the end of input and bytes that are not UTF-8: a console under Wine "
+                           "can deliver neither (it reads UTF-16); both are unit tests of the "
+                           "Windows read against a fake console (tests/windows/console_test.cpp)")
+ADDRESS_SPACE_LIMIT = ("an address-space limit (RLIMIT_AS) is POSIX's: the Windows client runs "
+                       "with the machine's memory, under no limit that a test could set")
+POSIX_SIGNALS = ("POSIX signals: the Windows client ends by the console's Ctrl-C, which Wine "
+                 "cannot send during a read (unit-tested against a fake console)")
+
+
+def shown_path(path):
+    """A path under the test's folders as the client shows it in its messages: in the system's
+    form, escaped as every text it shows (a backslash doubled, so that no text passes for an
+    escape), which doubles each of a Windows path's separators."""
+    text = windows_client.windows_path(path) if WINDOWS else str(path)
+    return text.replace("\\", "\\\\")
+
+
+def as_lf(text):
+    """Output read from the terminal with its line ends as the program wrote them: the Linux
+    terminal turns each LF into CR LF; the Windows client's output comes through a pipe as it
+    is, so that a CR it printed shows."""
+    return text if WINDOWS else text.replace("\r\n", "\n")
+
+
+def echoed(line):
+    """What the terminal shows of a line typed with echo on, within the output that a test reads:
+    the line on Linux, where the echo shares the terminal with the output; nothing under Wine,
+    where the output comes through a pipe and the echo stays on the console."""
+    return "" if WINDOWS else line + "\n"
 
 
 def pytest_configure(config):
@@ -49,6 +98,8 @@ def run(args, env=None, input_text=None, timeout=60):
     """Runs the client without a terminal; returns the CompletedProcess. `timeout` is what a
     plain build may take; it is stretched for slower builds."""
     assert CLIENT, "TAMZO_CLIENT must name the built binary"
+    if WINDOWS:
+        return windows_client.run(args, env, input_text, timeout=patience(timeout))
     return subprocess.run([CLIENT, *args], env=env, input=input_text, capture_output=True,
                           text=True, timeout=patience(timeout),
                           stdin=None if input_text is not None else subprocess.DEVNULL)
@@ -70,18 +121,20 @@ def default_signals():
 def spawn(args, env, timeout=30):
     """Starts the client in a pseudo-terminal, for commands that read a password. Each expect
     waits up to `timeout`, stretched for slower builds."""
+    if WINDOWS:
+        return windows_client.WindowsChild(args, env, timeout=patience(timeout))
     return pexpect.spawn(CLIENT, list(args), env=env, timeout=patience(timeout),
                          encoding="utf-8", preexec_fn=default_signals)
 
 
 def finish(child):
     """Waits for a spawned command to end; returns (exit status, or minus the signal number, output
-    with CR LF turned into LF)."""
+    with LF line ends, as_lf says how)."""
     child.expect(pexpect.EOF)
     output = child.before
     child.close()
     status = child.exitstatus if child.exitstatus is not None else -child.signalstatus
-    return status, output.replace("\r\n", "\n")
+    return status, as_lf(output)
 
 
 def with_password(args, env, password, timeout=60):
@@ -143,6 +196,24 @@ def write_account(home, password, content):
     text = content if isinstance(content, str) else compact_json(content)
     account_file(home).parent.mkdir(parents=True, exist_ok=True)
     account_file(home).write_bytes(encrypt_account(password, text))
+
+
+def take_folder_lock(file, block=False):
+    """Takes the data folder's lock as the client takes it, on the open lock file `file` (a file
+    or its descriptor): False when another process holds it and `block` is false. Closing the
+    file lets it go. The Linux client locks the whole file with flock. The Windows client locks
+    its first byte with LockFileEx, which Wine's server holds as a POSIX record lock: flock does
+    not see that one, a record lock of the same byte does."""
+    try:
+        if WINDOWS:
+            fcntl.lockf(file, fcntl.LOCK_EX | (0 if block else fcntl.LOCK_NB), 1, 0)
+        else:
+            fcntl.flock(file, fcntl.LOCK_EX | (0 if block else fcntl.LOCK_NB))
+    except OSError as error:
+        if error.errno in (errno.EAGAIN, errno.EACCES):
+            return False
+        raise
+    return True
 
 
 def built_with_shadow_memory():

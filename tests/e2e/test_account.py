@@ -12,8 +12,12 @@ import subprocess
 import pexpect
 import pytest
 
-from conftest import (CLIENT, VECTORS, account_file, create_account, default_signals, echo_is,
-                      finish, read_account, run, spawn, with_password)
+import windows_client
+from build_info import WINDOWS, patience
+from conftest import (CLIENT, NO_END_OF_CONSOLE_INPUT, POSIX_SIGNALS, VECTORS,
+                      account_file, as_lf, create_account, default_signals, echo_is, echoed,
+                      finish, only_on_linux, only_on_windows, read_account, run, spawn,
+                      with_password)
 
 NODE = "http://10.1.2.3:5772"
 ADDED = "New node added successfully.\n"
@@ -52,7 +56,7 @@ def converse(args, env, answers, phrase=None, timeout=60):
     if phrase is not None:
         reply("Enter mnemonic phrase (12 words):", phrase)
     status, rest = finish(child)
-    output = seen.replace("\r\n", "\n") + rest
+    output = as_lf(seen) + rest
     return status, output
 
 
@@ -97,8 +101,8 @@ STATE_TABLE = {
                                       "initialised"),
     ("new --existing", "none"): (["pw"], None, 1, "Password: \n" + NOT_CREATED, "none"),
     ("new --existing", "empty"): (["pw"], PHRASE, 0, "Password: \nEnter mnemonic phrase (12 "
-                                  "words):\n" + PHRASE + "\nAccount has been initialized with "
-                                  "mnemonic phrase.\n", "initialised"),
+                                  "words):\n" + echoed(PHRASE) + "Account has been initialized "
+                                  "with mnemonic phrase.\n", "initialised"),
     ("new --existing", "initialised"): (["pw"], None, 0,
                                         "Password: \nAccount is already initialized.\n",
                                         "initialised"),
@@ -137,6 +141,10 @@ def test_state_table(command, state, home, client_env):
     assert account_state(home, password) == after
     if after == state != "none" and command != "password --change":
         assert account_file(home).read_bytes() == before, "the file changed"
+    assert (home / ".tamzo-client").is_dir()
+    if WINDOWS:
+        # A Windows folder and file take the rights of the profile folder they are made in.
+        return
     # Resolving the account path makes the data folder, with only the owner's access.
     assert stat.S_IMODE((home / ".tamzo-client").stat().st_mode) == 0o700
     if after != "none":
@@ -197,8 +205,8 @@ def test_all_zero_phrase_is_refused_and_the_account_stays_empty(home, client_env
     before = account_file(home).read_bytes()
     for phrase in (ZERO_PHRASE, ZERO_PHRASE.upper().replace(" ", "  ")):
         status, output = converse(["account", "new", "--existing"], client_env, ["pw"], phrase)
-        assert (status, output) == (0, "Password: \nEnter mnemonic phrase (12 words):\n" + phrase +
-                                    "\n" + INVALID), output
+        assert (status, output) == (0, "Password: \nEnter mnemonic phrase (12 words):\n" +
+                                    echoed(phrase) + INVALID), output
         assert account_file(home).read_bytes() == before
     assert with_password(["account", "seed"], client_env, "pw") == (1, EMPTY)
     status, output = with_password(["account", "new", "--random"], client_env, "pw")
@@ -208,6 +216,8 @@ def test_all_zero_phrase_is_refused_and_the_account_stays_empty(home, client_env
     assert result.returncode == 0 and len(result.stdout.splitlines()) == 2, result
 
 
+@only_on_linux("a Linux shell's pipe as standard input: under Wine it would stop the console "
+               "read (the Windows form of this test gives a file through the launcher)")
 def test_phrase_from_a_pipe_and_password_from_the_terminal(home, client_env):
     make_state("empty", client_env)
     # Standard input is a pipe; the password still comes from the terminal.
@@ -222,6 +232,23 @@ def test_phrase_from_a_pipe_and_password_from_the_terminal(home, client_env):
     assert account_state(home, "pw") == "initialised"
 
 
+@only_on_windows("the Windows form of the test before: the launcher gives the phrase as a file")
+def test_phrase_from_a_file_and_password_from_the_console(home, client_env):
+    make_state("empty", client_env)
+    child = windows_client.WindowsChild(["account", "new", "--existing"], client_env,
+                                        timeout=patience(60), input_text=PHRASE + "\n")
+    child.expect_exact("Password: ")
+    child.sendline("pw")
+    status, output = finish(child)
+    assert (status, output) == (0, "\nEnter mnemonic phrase (12 words):\nAccount has been "
+                                   "initialized with mnemonic phrase.\n")
+    assert account_state(home, "pw") == "initialised"
+
+
+# Linux: the shell closes the descriptors. Windows: the launcher gives the client no handles.
+CLOSED_STREAMS = {"<&-": ("stdin",), "<&- >&- 2>&-": ("stdin", "stdout", "stderr")}
+
+
 @pytest.mark.parametrize("closed", ["<&-", "<&- >&- 2>&-"], ids=["input", "all three"])
 def test_closed_standard_descriptors_take_no_file(closed, home, client_env):
     # With standard input closed, the account file that the run opens first took its number,
@@ -229,8 +256,12 @@ def test_closed_standard_descriptors_take_no_file(closed, home, client_env):
     # Now a closed descriptor reads as empty input, and what is written to one goes nowhere.
     make_state("empty", client_env)
     before = account_file(home).read_bytes()
-    child = pexpect.spawn("/bin/sh", ["-c", f'"$0" account new --existing {closed}', CLIENT],
-                          env=client_env, encoding="utf-8", timeout=60)
+    if WINDOWS:
+        child = windows_client.WindowsChild(["account", "new", "--existing"], client_env,
+                                            timeout=patience(60), closed=CLOSED_STREAMS[closed])
+    else:
+        child = pexpect.spawn("/bin/sh", ["-c", f'"$0" account new --existing {closed}', CLIENT],
+                              env=client_env, encoding="utf-8", timeout=60)
     if closed == "<&-":
         child.expect_exact("Password: ")
     else:
@@ -315,6 +346,8 @@ def fsize_limit(limit, ignore_signal):
     return apply
 
 
+@only_on_linux("a limit on the size of the files a process writes (RLIMIT_FSIZE, SIGXFSZ) is "
+               "POSIX's: Windows has none to set")
 @pytest.mark.parametrize("ignore_signal", [True, False], ids=["write fails", "process killed"])
 def test_a_failed_write_keeps_the_old_file(ignore_signal, home, client_env):
     create_account(client_env, "pw")
@@ -342,6 +375,8 @@ def terminal_run(env, script, *args):
                          timeout=60)
 
 
+@only_on_linux("the settings of a Linux terminal (stty); the Windows console's line rules are "
+               "test_windows_console.py's")
 @pytest.mark.parametrize("settings,typed", [
     ("", "old\x15pw\r"),  # the terminal driver kills the line
     ("kill undef", "old\x15pw\r"),  # Ctrl-U reaches the program
@@ -366,6 +401,7 @@ def test_terminal_line_rules(settings, typed, home, client_env):
     (lambda child: os.write(child.child_fd, b"p\xffw\n"),
      'Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" }'),
 ])
+@only_on_linux(NO_END_OF_CONSOLE_INPUT)
 def test_terminal_read_failures(send, report, home, client_env):
     create_account(client_env, "pw")
     before = account_file(home).read_bytes()
@@ -379,6 +415,12 @@ def test_terminal_read_failures(send, report, home, client_env):
 
 def test_without_a_terminal_nothing_is_read_from_stdin(home, client_env):
     create_account(client_env, "pw")
+    if WINDOWS:
+        # No console at all: the password is read from none, never from standard input.
+        result = run(["account", "seed"], env=client_env, input_text="pw\n")
+        assert (result.returncode, result.stdout) == (1, "Password: ")
+        assert result.stderr == "Error: Invalid handle. (os error 6)\n"
+        return
     result = subprocess.run([CLIENT, "account", "seed"], env=client_env, input="pw\n",
                             capture_output=True, text=True, timeout=60, start_new_session=True)
     assert (result.returncode, result.stdout) == (1, "Password: ")
@@ -389,6 +431,7 @@ def test_without_a_terminal_nothing_is_read_from_stdin(home, client_env):
 DASH = shutil.which("dash")
 
 
+@only_on_linux(POSIX_SIGNALS)
 @pytest.mark.skipif(DASH is None, reason="dash is not installed")
 @pytest.mark.parametrize("signal_number", [
     signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
@@ -426,6 +469,8 @@ def test_a_signal_during_the_read_restores_the_terminal(signal_number, home, cli
 # The file as the user set it up: kept elsewhere through a link, with a mode or owner of its own
 
 
+@only_on_linux("symbolic links: the Windows client takes the account's path as it is (a link "
+               "takes a privilege to make there, and its replacement replaces the link)")
 def test_a_linked_account_file_stays_a_link(home, client_env, tmp_path):
     elsewhere = tmp_path / "disk" / "accounts"
     elsewhere.mkdir(parents=True)
@@ -457,6 +502,8 @@ def test_a_linked_account_file_stays_a_link(home, client_env, tmp_path):
     assert target.is_file() and account_file(home).is_symlink()
 
 
+@only_on_linux("POSIX file modes: a Windows file has rights (ACLs) instead, which the new "
+               "file takes from its folder")
 def test_a_save_keeps_the_mode_the_user_gave(home, client_env):
     create_account(client_env, "pw")
     assert stat.S_IMODE(account_file(home).stat().st_mode) == 0o600
@@ -465,6 +512,7 @@ def test_a_save_keeps_the_mode_the_user_gave(home, client_env):
     assert stat.S_IMODE(account_file(home).stat().st_mode) == 0o400
 
 
+@only_on_linux("POSIX owners: a Windows file made by a run belongs to the user who runs it")
 @pytest.mark.skipif(os.geteuid() != 0, reason="only root can give a file to another user")
 def test_a_save_as_root_keeps_the_users_owner(home, client_env):
     create_account(client_env, "pw")

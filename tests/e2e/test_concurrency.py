@@ -1,18 +1,22 @@
 """Several runs on one home: changes of the account made at the same time give the result of
 making them one after the other, a run killed while it holds the data folder's lock does not
-block the next, and a run that cannot get the lock gives up with one clear line."""
-import fcntl
+block the next, and a run that cannot get the lock gives up with one clear line.
+
+Under the Windows client every run on one home is a Windows run: a Linux run and a Windows run
+do not see each other's lock (flock and Wine's LockFileEx are apart)."""
+import ctypes
 import json
 import os
 import signal
+import struct
 import time
 
 import pexpect
 import pytest
 
-from build_info import patience
+from build_info import WINDOWS, patience
 from conftest import (account_file, create_account, finish, read_account, run, spawn,
-                      with_password, write_account)
+                      take_folder_lock, with_password, write_account)
 
 NODE = "http://10.1.2.3:5772"
 FIRST_NODE = "http://10.9.9.9:5772"
@@ -41,12 +45,9 @@ def lock_is_held(home):
     except FileNotFoundError:
         return False
     try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except BlockingIOError:
-        return True
+        return not take_folder_lock(fd)
     finally:
         os.close(fd)
-    return False
 
 
 def big_account(env, home):
@@ -61,6 +62,8 @@ def start_stopped_holder(env, home):
     """Starts `node add` on the big account and stops it while it holds the lock."""
     child = spawn(["node", "add", "-n", FIRST_NODE], env, timeout=120)
     child.expect_exact("Password: ")
+    # Known before the lock is taken, which may be for a moment only.
+    pid = child.pid
     child.sendline("pw")
     # Polled without a pause: the lock may be held for a moment only.
     deadline = time.monotonic() + patience(60)
@@ -68,7 +71,7 @@ def start_stopped_holder(env, home):
         assert time.monotonic() < deadline, \
             f"gave up after {patience(60):g} s waiting for the first change to take the lock"
         assert child.isalive(), "the first change ended before it was seen holding the lock"
-    os.kill(child.pid, signal.SIGSTOP)
+    os.kill(pid, signal.SIGSTOP)
     assert lock_is_held(home), "the first change let the lock go before it was stopped"
     return child
 
@@ -79,6 +82,42 @@ def bytes_read(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
 
 
+class FileReads:
+    """Whether anyone has read a file and closed it again since this was made (inotify).
+
+    For a Windows run, whose bytes read count the Wine server's replies too (a few kilobytes a
+    start, as much as a small account): the file is read through a descriptor of the run's
+    process or of the server, and closed by both once the read is over."""
+
+    ACCESS, CLOSE_NOWRITE = 0x1, 0x10
+    NONBLOCK, CLOEXEC = 0o4000, 0o2000000
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(self.NONBLOCK | self.CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(path),
+                                                 self.ACCESS | self.CLOSE_NOWRITE) < 0:
+            raise OSError(ctypes.get_errno(), f"inotify cannot watch {path}")
+        self.accessed = self.done = False
+
+    def read_and_closed(self):
+        while not self.done:
+            try:
+                events = os.read(self.fd, 4096)
+            except BlockingIOError:
+                break
+            offset = 0
+            while offset < len(events):
+                _, mask, _, length = struct.unpack_from("iIII", events, offset)
+                offset += 16 + length
+                self.accessed |= bool(mask & self.ACCESS)
+                self.done |= self.accessed and bool(mask & self.CLOSE_NOWRITE)
+        return self.done
+
+    def close(self):
+        os.close(self.fd)
+
+
 def start_deriving(env, home, count, stop=True):
     """Starts `wallet more -c COUNT` and returns it once it has read the account after its
     password, that is while it derives; stopped there when `stop`."""
@@ -86,15 +125,25 @@ def start_deriving(env, home, count, stop=True):
     child = spawn(["wallet", "more", "-c", str(count)], env, timeout=600)
     # The file was read once already before the prompt; after the password it is read again.
     child.expect_exact("Password: ")
-    before = bytes_read(child.pid)
+    pid = child.pid
+    if WINDOWS:
+        reads = FileReads(account_file(home))
+        has_read = reads.read_and_closed
+    else:
+        before = bytes_read(pid)
+
+        def has_read():
+            return bytes_read(pid) >= before + len("pw\n") + size
     child.sendline("pw")
     deadline = time.monotonic() + patience(60)
-    while bytes_read(child.pid) < before + len("pw\n") + size:
+    while not has_read():
         assert time.monotonic() < deadline, \
             f"gave up after {patience(60):g} s waiting for wallet more to read the account"
         assert child.isalive(), "wallet more ended before it read the account"
+    if WINDOWS:
+        reads.close()
     if stop:
-        os.kill(child.pid, signal.SIGSTOP)
+        os.kill(pid, signal.SIGSTOP)
     assert not lock_is_held(home), "wallet more holds the lock while it derives"
     return child
 
@@ -245,7 +294,7 @@ def test_a_held_lock_makes_a_change_give_up_after_its_wait(home, client_env):
     before = account_file(home).read_bytes()
     fd = os.open(lock_path(home), os.O_RDWR | os.O_CREAT, 0o600)
     try:
-        fcntl.flock(fd, fcntl.LOCK_EX)
+        take_folder_lock(fd, block=True)
         started = time.monotonic()
         assert with_password(["node", "add", "-n", NODE], client_env, "pw", timeout=90) == (
             1, BUSY)

@@ -5,7 +5,6 @@ import io
 import json
 import os
 import re
-import subprocess
 import time
 from pathlib import Path
 
@@ -13,7 +12,8 @@ import pexpect
 import pytest
 
 from build_info import patience
-from conftest import (CLIENT, account_file, create_account, echo_is, finish, read_account, spawn,
+from conftest import (CLIENT, NO_END_OF_CONSOLE_INPUT, account_file, create_account,
+                      echo_is, finish, only_on_linux, read_account, run, shown_path, spawn,
                       with_password, write_account)
 from net_account import PASSWORD, add_nodes, ok
 
@@ -132,8 +132,8 @@ def test_a_coin_cache_key_is_quoted_escaped(account, account_wallets, key, shown
     cache.write_text(json.dumps({key: []}), encoding="ascii")
     status, output = with_password(["mining", "-w", account_wallets[0], "-f", "A1"], account,
                                    PASSWORD)
-    assert (status, output) == (1, f'Error: corrupt coin cache {cache}: coin map: invalid order '
-                                   f'"{shown}"\n')
+    assert (status, output) == (1, f'Error: corrupt coin cache {shown_path(cache)}: coin map: '
+                                   f'invalid order "{shown}"\n')
 
 
 def test_stored_addresses_are_shown_escaped(home, client_env):
@@ -148,16 +148,13 @@ def test_stored_addresses_are_shown_escaped(home, client_env):
 
 
 def test_the_parser_shows_the_command_line_escaped():
-    result = subprocess.run([CLIENT, "node", "move", "-n", "x", "--pos", "\x1b[2J\\"],
-                            capture_output=True, text=True, timeout=60)
+    result = run(["node", "move", "-n", "x", "--pos", "\x1b[2J\\"])
     assert result.returncode == 2 and result.stdout == ""
     assert "'\\x1B[2J\\\\'" in result.stderr and not RAW_CONTROL.search(result.stderr), \
         result.stderr
-    result = subprocess.run([CLIENT, "tool", "hash", "-m", "x", "\x9b\x07"], capture_output=True,
-                            text=True, timeout=60)
+    result = run(["tool", "hash", "-m", "x", "\x9b\x07"])
     assert result.returncode == 2 and "\\u009B\\x07" in result.stderr, result.stderr
-    result = subprocess.run([CLIENT, "help", "\x1b[2J"], capture_output=True, text=True,
-                            timeout=60)
+    result = run(["help", "\x1b[2J"])
     assert (result.returncode, result.stderr) == (2, "error: unrecognized subcommand "
                                                      "'\\x1B[2J'\n")
 
@@ -281,6 +278,7 @@ def test_a_whole_lower_case_address_is_sent_to(account, account_wallets, fake_no
 # The password read
 
 
+@only_on_linux(NO_END_OF_CONSOLE_INPUT)
 @pytest.mark.parametrize("args,answers", [
     (["account", "password", "--new"], []),
     (["account", "password", "--new"], ["pw"]),
@@ -307,6 +305,8 @@ def test_a_failed_password_read_ends_after_its_own_line_break(home, client_env, 
     assert finish(child) == (1, "\nError: " + report + "\n")
 
 
+@only_on_linux("job control (Ctrl-Z, SIGTSTP, SIGCONT) is POSIX's: a Windows console has no "
+               "key that stops a program")
 def test_ctrl_z_and_fg_during_the_password_read(home, client_env):
     create_account(client_env, "pw")
     child = pexpect.spawn("/usr/bin/python3", [JOB_SHELL, CLIENT, "wallet", "list"],

@@ -8,10 +8,15 @@ import time
 
 import pytest
 
+from build_info import WINDOWS
 from local_node import NODE, LocalNode
 from protocol import request
 
-pytestmark = pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node binary")
+pytestmark = [
+    pytest.mark.skipif(not NODE, reason="TAMZO_NODE names no tamzo-node binary"),
+    pytest.mark.skipif(WINDOWS, reason="tamzo-node alone, a Linux program that the Linux "
+                                       "build's suites test: no client takes part"),
+]
 
 WALLET = "AB" * 32
 

@@ -8,17 +8,25 @@ import subprocess
 import pexpect
 import pytest
 
-from conftest import (CLIENT, account_file, create_account, echo_is, finish, read_account,
-                      write_account)
+import windows_client
+from build_info import WINDOWS, patience
+from conftest import (ADDRESS_SPACE_LIMIT, CLIENT, account_file, create_account, echo_is, finish,
+                      only_on_linux, read_account, write_account)
 from protocol import compact_json
 from net_account import PASSWORD, add_nodes, node_list
 
 FULL = "Error: cannot write to standard output: No space left on device\n"
+# Windows' C runtime turns the system's error for a pipe that has lost its reader (ERROR_NO_DATA;
+# ERROR_PIPE_NOT_CONNECTED under Wine) into EINVAL, whose text the client then shows.
+LOST_PIPE = "Invalid argument" if WINDOWS else "Broken pipe"
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 
 
 def into_dev_full(args, env=None):
     with open("/dev/full", "w") as full:
+        if WINDOWS:
+            # Under Wine as well a Linux device: writes to it fail as a full disk does.
+            return windows_client.run(args, env, stdout=full, timeout=patience(60))
         return subprocess.run([CLIENT, *args], env=env, stdout=full, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, text=True, timeout=60)
 
@@ -39,16 +47,36 @@ def test_output_that_goes_nowhere_fails_the_command(args, client_env):
     assert (result.returncode, result.stderr) == (1, FULL)
 
 
+def test_a_closed_standard_output_is_no_failure(client_env):
+    # Unlike a full one: a closed descriptor is the null device, which takes every write.
+    if WINDOWS:
+        result = windows_client.run(["tool", "gen-pair"], client_env, closed=("stdout",),
+                                    timeout=patience(60))
+    else:
+        result = subprocess.run(["/bin/sh", "-c", '"$0" tool gen-pair >&-', CLIENT],
+                                env=client_env, capture_output=True, text=True, timeout=60)
+    assert (result.returncode, result.stderr) == (0, "")
+
+
 def test_a_password_is_not_asked_where_the_question_cannot_be_shown(home, client_env):
     create_account(client_env, "pw")
     before = account_file(home).read_bytes()
     # Nothing is typed: a run that read the password anyway would wait until the time-out.
-    child = pexpect.spawn("/bin/sh", ["-c", '"$0" account drop > /dev/full; echo "status=$?"; '
-                                      'stty -a', CLIENT], env=client_env, encoding="utf-8",
-                          timeout=30)
+    if WINDOWS:
+        # Standard error and the shell's report through the child's pipe, not the console.
+        child = windows_client.WindowsChild(
+            ["account", "drop"], client_env, timeout=patience(30),
+            script='exec 3>"$TAMZO_OUTPUT"; "$@" >/dev/full 2>&3; echo "status=$?" >&3')
+    else:
+        child = pexpect.spawn("/bin/sh", ["-c", '"$0" account drop > /dev/full; echo '
+                                          '"status=$?"; stty -a', CLIENT], env=client_env,
+                              encoding="utf-8", timeout=30)
     status, output = finish(child)
     assert status == 0 and output.startswith(FULL + "status=1\n"), output
     assert account_file(home).read_bytes() == before
+    if WINDOWS:
+        assert child.getecho(), "echo was left off"
+        return
     flags = output.split()
     assert "echo" in flags and "-echo" not in flags, "echo was left off"
 
@@ -59,14 +87,23 @@ def test_a_fetch_whose_report_is_lost_adds_nothing(account, fake_nodes):
     source.node_list([f"http://n{i}.test:1" for i in range(4000)])
     add_nodes(account, [source.url])
     # The reader leaves after the first lines; SIGPIPE is ignored, so the writes fail instead.
-    script = 'trap "" PIPE; { "$0" node fetch; echo "status=$?" >&2; } | head -c 100 >/dev/null'
-    child = pexpect.spawn("/bin/sh", ["-c", script, CLIENT], env=account, encoding="utf-8",
-                          timeout=60)
+    if WINDOWS:
+        # No signal to ignore there. Standard error and the shell's report through the child's
+        # pipe, not the console.
+        child = windows_client.WindowsChild(
+            ["node", "fetch"], account, timeout=patience(60),
+            script='exec 3>"$TAMZO_OUTPUT"; { "$@" 2>&3; echo "status=$?" >&3; } | '
+                   'head -c 100 >/dev/null')
+    else:
+        script = ('trap "" PIPE; { "$0" node fetch; echo "status=$?" >&2; } | '
+                  'head -c 100 >/dev/null')
+        child = pexpect.spawn("/bin/sh", ["-c", script, CLIENT], env=account, encoding="utf-8",
+                              timeout=60)
     # The prompt goes into the pipe; the switched-off echo shows that the read has begun.
     assert echo_is(child, False), "the password read never began"
     child.sendline(PASSWORD)
     status, output = finish(child)
-    assert (status, output) == (0, "Error: cannot write to standard output: Broken pipe\n"
+    assert (status, output) == (0, f"Error: cannot write to standard output: {LOST_PIPE}\n"
                                    "status=1\n")
     assert node_list(account) == [source.url]
 
@@ -85,6 +122,7 @@ def address_space_of(pid):
     raise AssertionError(f"no VmPeak in /proc/{pid}/status")
 
 
+@only_on_linux(ADDRESS_SPACE_LIMIT)
 @pytest.mark.skipif(sanitized(), reason="a sanitizer reserves more address space than any limit")
 def test_memory_that_runs_out_is_a_reported_failure(home, client_env):
     create_account(client_env, "pw")

@@ -3,7 +3,8 @@ import difflib
 import importlib.util
 import pathlib
 
-from conftest import CLIENT
+from build_info import WINDOWS
+from conftest import CLIENT, home_env, run
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 SCRIPT = ROOT / "scripts" / "update-readme-reference.py"
@@ -26,12 +27,15 @@ def visible(text):
     return lines
 
 
-def test_readme_reference_is_every_help_text():
+def test_readme_reference_is_every_help_text(home):
     assert CLIENT, "TAMZO_CLIENT must name the built binary"
     script = load_script()
     readme = (ROOT / "README.md").read_text(encoding="utf-8")
     start, end = script.block_span(readme)
-    texts = script.reference(CLIENT)
+    # The Windows client prints the same texts, run as every test runs it; its usage lines name
+    # the program without ".exe".
+    texts = script.reference(CLIENT, lambda args: run(args, env=home_env(home))) if WINDOWS \
+        else script.reference(CLIENT)
     # Every command of the tree gets its own text: a walk that lost a group would still agree
     # with a README written by it.
     for path in ["", " account password", " api balance", " mining", " node fetch",

@@ -7,9 +7,10 @@ import time
 import pexpect
 import pytest
 
-from build_info import patience
-from conftest import (CLIENT, VECTORS, account_file, built_with_shadow_memory, create_account,
-                      finish, read_account, spawn, with_password)
+from build_info import WINDOWS, patience
+from conftest import (ADDRESS_SPACE_LIMIT, CLIENT, VECTORS, account_file,
+                      built_with_shadow_memory, create_account, finish, only_on_linux,
+                      read_account, spawn, with_password)
 
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 
@@ -89,7 +90,11 @@ def test_every_command_refuses_without_keys(state, report, home, client_env):
     assert after == before
 
 
-@pytest.mark.parametrize("count", ["100000000", "18446744073709551615"])
+@pytest.mark.parametrize("count", [
+    pytest.param("100000000", marks=only_on_linux(
+        "100,000,000 wallets are too many only under an address-space limit (RLIMIT_AS), which "
+        "the Windows client has none of: the machine's memory holds them")),
+    "18446744073709551615"])
 def test_a_count_beyond_memory_fails_at_once_and_writes_nothing(home, client_env, count):
     if built_with_shadow_memory():
         pytest.skip("a sanitizer reserves more address space than any limit leaves")
@@ -100,8 +105,12 @@ def test_a_count_beyond_memory_fails_at_once_and_writes_nothing(home, client_env
     def limit_address_space():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-    child = pexpect.spawn(CLIENT, ["wallet", "more", "-c", count], env=client_env,
-                          encoding="utf-8", timeout=60, preexec_fn=limit_address_space)
+    if WINDOWS:
+        # No memory at all holds 2^64 - 1 wallets: refused with no limit set.
+        child = spawn(["wallet", "more", "-c", count], client_env, timeout=60)
+    else:
+        child = pexpect.spawn(CLIENT, ["wallet", "more", "-c", count], env=client_env,
+                              encoding="utf-8", timeout=60, preexec_fn=limit_address_space)
     child.expect_exact("Password: ")
     started = time.monotonic()
     child.sendline("pw")
@@ -134,6 +143,7 @@ def under_limit(env, args, limit, timeout=60):
     return child
 
 
+@only_on_linux(ADDRESS_SPACE_LIMIT)
 def test_a_count_whose_account_could_not_be_opened_again_is_refused(home, client_env):
     """Under a limit that leaves 64 MiB, 600,000 wallets would fit while they are derived (64
     bytes each), but not in the account that opening them reads back: refused before any work.
@@ -157,6 +167,7 @@ def test_a_count_whose_account_could_not_be_opened_again_is_refused(home, client
     assert output.split()[:10] == [address for address, _ in derived(0, 10)]
 
 
+@only_on_linux(ADDRESS_SPACE_LIMIT)
 @pytest.mark.long
 def test_half_a_million_more_wallets_leave_an_account_every_command_opens(home, client_env):
     """The case of an address-space limit of 300 MiB: `wallet more -c 500000` (a 100 MB account)

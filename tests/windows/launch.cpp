@@ -9,11 +9,11 @@
 //
 // --closed=STREAM (stdin, stdout or stderr) starts the program with no handle for that stream,
 // as a program started without one finds it.
-// --console-mode=FILE writes the console's input mode (a hexadecimal number and a line feed) to
-// FILE whenever it changes while the program runs, and once more when it has ended. Under Wine
-// the terminal's own settings say nothing of the console's echo: Wine keeps the terminal raw
-// and echoes, or not, by itself. The mode belongs to the console, which the launcher shares with
-// the program.
+// --console-mode=FILE writes the console's input mode to FILE, a line for each mode (a hexadecimal
+// number): the one the program finds, each it changes to while it runs, and the one it leaves.
+// Under Wine the terminal stays raw whatever the console's mode, so that its settings say
+// nothing of the console's echo. The mode belongs to the console, which the launcher shares
+// with the program.
 #include <windows.h>
 
 #include <atomic>
@@ -56,37 +56,25 @@ BOOL WINAPI outlive(DWORD event) {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
-// Puts `mode` in place of `file` whole, so that a reader never sees half a number.
-void publish_mode(const std::wstring& file, DWORD mode) {
-    const std::wstring temp = file + L".new";
-    HANDLE out = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE)
-        return;
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "%lx\n", mode);
-    DWORD written = 0;
-    const bool whole = ::WriteFile(out, text, static_cast<DWORD>(length), &written, nullptr) &&
-                       written == static_cast<DWORD>(length);
-    ::CloseHandle(out);
-    if (whole)
-        ::MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
 // Watches the console's input mode until `done`, publishing each change, and the last mode.
+// Watches the console's input mode until it is destroyed, writing a line for each change.
 class ModeWatch {
   public:
-    explicit ModeWatch(std::wstring file) : file_(std::move(file)) {
+    explicit ModeWatch(const std::wstring& file) {
+        // Each line written whole and at once, which a reader sees whole or not at all.
+        log_ = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         console_ =
             ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        // Before the program starts: the mode it finds.
+        look();
         thread_ = std::thread([this] {
-            DWORD shown = ~DWORD{0};
             while (!done_.load()) {
-                look(shown);
+                look();
                 ::Sleep(5);
             }
-            look(shown);
+            look();
         });
     }
     ModeWatch(const ModeWatch&) = delete;
@@ -94,22 +82,28 @@ class ModeWatch {
     ~ModeWatch() {
         done_.store(true);
         thread_.join();
-        if (console_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(console_);
-    }
-
-  private:
-    void look(DWORD& shown) {
-        DWORD mode = 0;
-        if (console_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(console_, &mode) &&
-            mode != shown) {
-            publish_mode(file_, mode);
-            shown = mode;
+        for (HANDLE handle : {console_, log_}) {
+            if (handle != INVALID_HANDLE_VALUE)
+                ::CloseHandle(handle);
         }
     }
 
-    std::wstring file_;
+  private:
+    void look() {
+        DWORD mode = 0;
+        if (console_ == INVALID_HANDLE_VALUE || log_ == INVALID_HANDLE_VALUE ||
+            !::GetConsoleMode(console_, &mode) || mode == shown_)
+            return;
+        char line[16];
+        const int length = std::snprintf(line, sizeof line, "%lx\n", mode);
+        DWORD written = 0;
+        ::WriteFile(log_, line, static_cast<DWORD>(length), &written, nullptr);
+        shown_ = mode;
+    }
+
+    HANDLE log_ = INVALID_HANDLE_VALUE;
     HANDLE console_ = INVALID_HANDLE_VALUE;
+    DWORD shown_ = ~DWORD{0};
     std::atomic<bool> done_{false};
     std::thread thread_;
 };

@@ -345,6 +345,11 @@ class Request {
 // reports, or why it failed.
 template <class Start>
 Result<DWORD> run(Pending& pending, Clock::time_point deadline, Start start) {
+    // Checked before each operation too: one that WinHTTP completes inside the call that starts
+    // it (with data it holds already) never waits, so a body that keeps arriving in small pieces
+    // would otherwise run past the deadline for as long as it comes.
+    if (Clock::now() >= deadline)
+        return std::unexpected(winhttp_failure(ERROR_WINHTTP_TIMEOUT));
     pending.expect();
     if (!start())
         return std::unexpected(winhttp_failure(GetLastError()));

@@ -30,10 +30,26 @@ void restore_console_output_code_page() {
 }
 
 // A standard stream that is closed, or has no handle, reads and writes the null device instead.
-void occupy(FILE* stream, int fd, const char* mode) {
+// A process started with no handle for a stream (as by a parent that gives it none) finds the
+// stream without a descriptor (-2), which the C runtime's freopen refuses to reopen, so that
+// every write of it failed ("Bad file descriptor"): the descriptor is made the null device's,
+// and the stream given it back.
+void occupy(FILE* stream, int fd, const char* mode, int access) {
     const intptr_t handle = ::_get_osfhandle(fd);
-    if (handle == -1 || handle == -2 || reinterpret_cast<HANDLE>(handle) == nullptr)
-        (void)std::freopen("NUL", mode, stream);
+    if (handle != -1 && handle != -2 && reinterpret_cast<HANDLE>(handle) != nullptr)
+        return;
+    if (std::freopen("NUL", mode, stream) != nullptr)
+        return;
+    const int null_device = ::_open("NUL", access | _O_BINARY);
+    if (null_device < 0)
+        return;
+    if (null_device != fd) {
+        const bool moved = ::_dup2(null_device, fd) == 0;
+        ::_close(null_device);
+        if (!moved)
+            return;
+    }
+    stream->_file = fd;
 }
 
 // Reference cycles per second of the counter that QueryThreadCycleTime reads (the time-stamp
@@ -107,9 +123,9 @@ std::vector<std::string> command_line_arguments(int argc, const char* const* arg
 }
 
 void prepare_standard_streams() {
-    occupy(stdin, 0, "rb");
-    occupy(stdout, 1, "wb");
-    occupy(stderr, 2, "wb");
+    occupy(stdin, 0, "rb", _O_RDONLY);
+    occupy(stdout, 1, "wb", _O_WRONLY);
+    occupy(stderr, 2, "wb", _O_WRONLY);
     // Bytes as they are: a line ends with a line feed alone, as on every other system.
     (void)::_setmode(0, _O_BINARY);
     (void)::_setmode(1, _O_BINARY);
