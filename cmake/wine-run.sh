@@ -12,10 +12,20 @@
 # standard streams on /dev/null, and kept a while after the last process ends, starts a process
 # in 10 to 100 ms instead. CTest stops it at the end of a run (the wine fixture); otherwise it
 # stops by itself once no Wine process has run for that while.
+#
+# Wine processes start with the address space laid out without randomisation: Wine maps some
+# of its areas at fixed addresses, which a randomised layout takes now and then. About one
+# start in 1,500 failed so on a busy machine ("failed to map the shared user data", a launcher
+# that ended with status 1 and no output, or a child that CreateProcess reported as error 1359);
+# none in 6,000 without randomisation.
 set -eu
 
-wine=/usr/lib/wine/wine64
+wine_loader=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
+machine=$(uname -m)
+wine() {
+    setarch "$machine" --addr-no-randomize "$wine_loader" "$@"
+}
 # Seconds that the server outlives the last Wine process: long enough to cover the gaps between
 # the tests of a run, and between a build and the tests after it.
 linger=60
@@ -56,18 +66,18 @@ ready="$prefix/.prefix-made"
 if [ ! -e "$ready" ]; then
     # A new prefix takes 5 s and 700 MB. Wine would offer to install Mono and Gecko, which
     # nothing here needs.
-    if ! WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-; then
+    if ! WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot --init </dev/null >/dev/null 2>&1 9>&-; then
         echo "$0: wineboot could not make the Wine prefix $prefix" >&2
         exit 1
     fi
     : >"$ready"
 elif [ $started = yes ]; then
     # The services, started now with the server's streams rather than with a caller's pipe.
-    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    wine wineboot </dev/null >/dev/null 2>&1 9>&- || true
 fi
 exec 9>&-
 
 if [ "$1" = "--start" ]; then
     exit 0
 fi
-exec "$wine" "$@"
+exec setarch "$machine" --addr-no-randomize "$wine_loader" "$@"

@@ -232,7 +232,8 @@ def test_phrase_from_a_pipe_and_password_from_the_terminal(home, client_env):
     assert account_state(home, "pw") == "initialised"
 
 
-@only_on_windows("the Windows form of the test before: the launcher gives the phrase as a file")
+@only_on_windows("the launcher's file as standard input: the Windows form of the test before, "
+                 "which gives the phrase through a shell's pipe on Linux")
 def test_phrase_from_a_file_and_password_from_the_console(home, client_env):
     make_state("empty", client_env)
     child = windows_client.WindowsChild(["account", "new", "--existing"], client_env,

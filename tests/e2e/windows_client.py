@@ -40,7 +40,9 @@ from build_info import CLIENT, patience
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 WINE_RUN = str(ROOT / "cmake" / "wine-run.sh")
 LAUNCH = os.environ.get("TAMZO_WINDOWS_LAUNCH", "")
-PREFIX = os.environ.get("TAMZO_WINEPREFIX", "")
+# Wine takes an absolute prefix alone.
+PREFIX = os.path.abspath(os.environ["TAMZO_WINEPREFIX"]) if os.environ.get("TAMZO_WINEPREFIX") \
+    else ""
 
 MARK = "TAMZO_E2E_RUN"
 # This session's runs, told apart from any other session's on the machine.
@@ -91,9 +93,9 @@ def command(args, env, launcher_words=()):
             *args]
 
 
-def _marked_processes(needle, client_only):
-    """The pids of the processes whose environment holds `needle` (bytes, NAME=VALUE up to where
-    it must match); the client's alone when `client_only`."""
+def _marked_clients(needle):
+    """The pids of the client's processes whose environment holds `needle` (bytes, NAME=VALUE up
+    to where it must match): the launcher and the console carry the mark too."""
     name = os.path.basename(CLIENT).lower().encode()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -107,17 +109,17 @@ def _marked_processes(needle, client_only):
                 program = file.read().split(b"\0", 1)[0]
         except OSError:
             continue
-        if not client_only or program.lower().endswith(name):
+        if program.lower().endswith(name):
             yield int(entry)
 
 
 def client_pids(mark):
     """The client's Linux process of the run `mark` (none once it has ended)."""
-    return list(_marked_processes(f"{MARK}={mark}\0".encode(), client_only=True))
+    return list(_marked_clients(f"{MARK}={mark}\0".encode()))
 
 
-def _kill_all(needle, client_only):
-    for pid in _marked_processes(needle, client_only):
+def _kill_clients(needle):
+    for pid in _marked_clients(needle):
         try:
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
@@ -125,8 +127,8 @@ def _kill_all(needle, client_only):
 
 
 def _end_session():
-    # The clients first: the launchers and consoles then end by themselves.
-    _kill_all(f"{MARK}={SESSION}-".encode(), client_only=True)
+    # The launchers and consoles end by themselves once their clients have.
+    _kill_clients(f"{MARK}={SESSION}-".encode())
     if _folder is not None:
         shutil.rmtree(_folder, ignore_errors=True)
 
@@ -156,7 +158,7 @@ def run(args, env=None, input_text=None, timeout=60, stdout=subprocess.PIPE, clo
                                 stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
                                 timeout=timeout, start_new_session=True)
     except subprocess.TimeoutExpired:
-        _kill_all(f"{MARK}={mark}\0".encode(), client_only=True)
+        _kill_clients(f"{MARK}={mark}\0".encode())
         raise
     out = result.stdout.decode("utf-8") if result.stdout is not None else None
     return subprocess.CompletedProcess([CLIENT, *args], result.returncode, out,
