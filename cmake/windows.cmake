@@ -155,6 +155,16 @@ function(tamzo_windows_tests)
     add_executable(tamzo-launch ${CMAKE_SOURCE_DIR}/tests/windows/launch.cpp)
     target_link_options(tamzo-launch PRIVATE -municode)
 
+    # The HTTP client against servers that answer, refuse, hang, trickle, overflow and lie about
+    # their certificate (tests/windows/run_http_probe.py starts them on 127.0.0.1).
+    add_executable(http_probe ${CMAKE_SOURCE_DIR}/tests/windows/http_probe.cpp)
+    target_link_libraries(http_probe PRIVATE tamzo-platform)
+    target_compile_options(http_probe PRIVATE ${TAMZO_TESTS_COMPILE_OPTIONS})
+    add_test(NAME windows.http
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/windows/run_http_probe.py
+                     --exe $<TARGET_FILE:http_probe> --emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(windows.http PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
     # The search's rate, set beside the Linux build's (bench/search_rate.cpp says how).
     add_executable(search_rate ${CMAKE_SOURCE_DIR}/bench/search_rate.cpp)
     target_link_libraries(search_rate PRIVATE tamzo-core tamzo-platform)

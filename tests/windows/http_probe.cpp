@@ -126,6 +126,17 @@ Result<HttpAnswer> get(const std::string& url) {
     return tamzo::platform::http_exchange(url, std::nullopt);
 }
 
+// A request under the short limit that must end, as `check` wants, when the limit is reached and
+// not long after.
+std::string cut_at_short_limit(const std::string& base,
+                               const std::function<std::string(const Result<HttpAnswer>&)>& check) {
+    const auto start = Clock::now();
+    const Result<HttpAnswer> got =
+        tamzo::platform::http_exchange_within(base + "/", std::nullopt, kShortLimit);
+    std::string why = check(got);
+    return why.empty() ? expect_took(Clock::now() - start, kShortLimit, kShortLimit * 2) : why;
+}
+
 struct Case {
     const char* name;
     const char* server;  // the argument naming its server
@@ -205,11 +216,9 @@ const std::vector<Case> kCases = {
      }},
     {"never-answers", "silent",
      [](const std::string& base) {
-         const auto start = Clock::now();
-         const Result<HttpAnswer> got =
-             tamzo::platform::http_exchange_within(base + "/", std::nullopt, kShortLimit);
-         std::string why = expect_failure(got, FailureKind::Unresponsive);
-         return why.empty() ? expect_took(Clock::now() - start, kShortLimit, kShortLimit * 2) : why;
+         return cut_at_short_limit(base, [](const Result<HttpAnswer>& got) {
+             return expect_failure(got, FailureKind::Unresponsive);
+         });
      }},
     {"never-answers-shipped-limit", "silent-full",
      [](const std::string& base) {
@@ -230,19 +239,15 @@ const std::vector<Case> kCases = {
      }},
     {"status-line-trickles", "slow-head",
      [](const std::string& base) {
-         const auto start = Clock::now();
-         const Result<HttpAnswer> got =
-             tamzo::platform::http_exchange_within(base + "/", std::nullopt, kShortLimit);
-         std::string why = expect_failure(got, FailureKind::Unresponsive);
-         return why.empty() ? expect_took(Clock::now() - start, kShortLimit, kShortLimit * 2) : why;
+         return cut_at_short_limit(base, [](const Result<HttpAnswer>& got) {
+             return expect_failure(got, FailureKind::Unresponsive);
+         });
      }},
     {"body-trickles", "trickle",
      [](const std::string& base) {
-         const auto start = Clock::now();
-         const Result<HttpAnswer> got =
-             tamzo::platform::http_exchange_within(base + "/", std::nullopt, kShortLimit);
-         std::string why = expect_body_failure(got, 200, FailureKind::Unresponsive);
-         return why.empty() ? expect_took(Clock::now() - start, kShortLimit, kShortLimit * 2) : why;
+         return cut_at_short_limit(base, [](const Result<HttpAnswer>& got) {
+             return expect_body_failure(got, 200, FailureKind::Unresponsive);
+         });
      }},
     {"body-at-cap", "at-cap",
      [](const std::string& base) {

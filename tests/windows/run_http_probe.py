@@ -3,6 +3,7 @@
 talks to on 127.0.0.1 (and ::1 where the machine has it), and runs it under Wine.
 
     tests/windows/run_http_probe.py [--exe PROBE.EXE] [--keep] [--full-deadline]
+    tests/windows/run_http_probe.py --exe PROBE.EXE --emulator cmake/wine-run.sh PREFIX
 
 The servers: `plain` (http.server: fixed answers, a POST checker, a request-target echo, a
 Basic credentials echo), `keep-alive` and `fresh` (HTTP/1.1, /ports answers with the count of
@@ -17,7 +18,8 @@ for the cases that wait the program's own 30 s). The probe prints one PASS, FAIL
 exit status is the probe's, or 1 when a server saw something wrong.
 
 Wine runs with WINEPREFIX (default /tmp/wine-winhttp; created with `wineboot -i` if missing) and
-a warm `wineserver -p`, stopped at the end if this script started it. Nothing outside the
+a warm `wineserver -p`, stopped at the end if this script started it; with --emulator (as CTest
+runs it, the build's own probe), through the build's emulator instead, in its prefix and server. Nothing outside the
 checkout is read but the compilers, Wine and Python's own modules.
 """
 import argparse
@@ -306,10 +308,14 @@ def self_signed(folder):
 def tls_server(folder):
     context = self_signed(folder)
 
+    # WinHTTP may finish the handshake and check the certificate after it, closing without a
+    # word: only a request that arrives is a fault.
     def answer(connection):
-        read_head(connection)
-        connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello\n")
-        problem("the TLS server with a self-signed certificate got a request through")
+        head = read_head(connection)
+        if head:
+            problem("the TLS server with a self-signed certificate got a request through: "
+                    + repr(head[:80]))
+            connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello\n")
 
     return serve_raw(answer, wrap=lambda c: context.wrap_socket(c, server_side=True))
 
@@ -349,6 +355,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="leave the Wine server running")
     parser.add_argument("--full-deadline", action="store_true",
                         help="also wait out the program's own 30 s limit, twice")
+    parser.add_argument("--emulator", nargs=argparse.REMAINDER,
+                        help="run the probe through this command (the rest of the arguments)")
     options = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="http-probe-") as scratch:
@@ -380,12 +388,15 @@ def main():
             _, port6 = serve_http(PlainHandler, "::1", ThreadingServer6)
             servers["ipv6"] = f"http://[::1]:{port6}"
 
-        env = wine_environment()
-        started = start_wine(env)
+        arguments = [str(exe), *(f"{k}={v}" for k, v in servers.items())]
+        if options.emulator:
+            env, started, command = None, False, [*options.emulator, *arguments]
+        else:
+            env = wine_environment()
+            started, command = start_wine(env), [WINE, *arguments]
         try:
             start = time.monotonic()
-            run = subprocess.run([WINE, str(exe), *(f"{k}={v}" for k, v in servers.items())],
-                                 env=env, stdin=subprocess.DEVNULL, capture_output=True)
+            run = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True)
             took = time.monotonic() - start
         finally:
             if started and not options.keep:
