@@ -18,7 +18,8 @@ namespace {
 constexpr DWORD kUsersMode =
     ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE;
 
-// A console that hands over its reads one after the other, and keeps its mode.
+// A console that hands over its reads one after the other, a read longer than the caller's room
+// in pieces, and keeps its mode.
 class FakeConsole final : public ConsoleDevice {
   public:
     explicit FakeConsole(std::vector<std::wstring> reads) : reads_(std::move(reads)) {}
@@ -47,9 +48,14 @@ class FakeConsole final : public ConsoleDevice {
         got = 0;
         if (next_ == reads_.size())
             return true;
-        const std::wstring& part = reads_[next_++];
-        got = static_cast<DWORD>(std::min<size_t>(part.size(), room));
-        std::copy_n(part.data(), got, into);
+        const std::wstring& part = reads_[next_];
+        got = static_cast<DWORD>(std::min<size_t>(part.size() - at_, room));
+        std::copy_n(part.data() + at_, got, into);
+        at_ += got;
+        if (at_ == part.size()) {
+            ++next_;
+            at_ = 0;
+        }
         return true;
     }
     void close() override { closed = true; }
@@ -66,6 +72,7 @@ class FakeConsole final : public ConsoleDevice {
   private:
     std::vector<std::wstring> reads_;
     size_t next_ = 0;
+    size_t at_ = 0;
 };
 
 // The password as the console's read gives it, and how the console was left.
@@ -92,6 +99,14 @@ TEST(WindowsConsole, ReadsTheLineHiddenAndGivesTheModeBack) {
         // A character beyond the first plane, its halves in two reads.
         {{L"a\xD83D", L"\xDE00z\r\n"}, "a\xF0\x9F\x98\x80z"},
         {{L"ab", L"cd", L"\r\n", L"after"}, "abcd"},
+        // Longer than any one read.
+        {{std::wstring(300, L'\u00e9') + L"\r\n"},
+         [] {
+             std::string bytes;
+             for (int i = 0; i < 300; ++i)
+                 bytes += "\xc3\xa9";
+             return bytes;
+         }()},
         {{L"\r\n"}, ""},
     };
     for (const auto& c : cases) {
@@ -117,6 +132,9 @@ TEST(WindowsConsole, TheEndOfInputAndBrokenTextFail) {
         // Half a character, whose other half never came.
         {{L"a\xD83D\r\n"}, FailureKind::NotUtf8},
         {{L"\xDE00\r\n"}, FailureKind::NotUtf8},
+        // A first half, then the end of input: broken text before the missing end, as on Linux.
+        {{L"a\xD83D"}, FailureKind::NotUtf8},
+        {{L"a\xD83D", L"b\r\n"}, FailureKind::NotUtf8},
     };
     for (const auto& c : cases) {
         FakeConsole console(c.reads);

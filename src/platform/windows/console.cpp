@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
-#include <vector>
 
 #include "core/wipe.hpp"
 #include "src/platform/console.hpp"
@@ -71,12 +70,11 @@ Conin g_conin;
 HiddenRead g_hidden(g_conin);
 
 // Reads a line with `read` (ReadConsoleW on a console, or a test's console) until its line feed
-// or the end of input, and hands it over as UTF-8. The whole line first: a character beyond the
-// first plane comes as two halves, which may arrive in two reads. Every buffer is wiped.
+// or the end of input, and hands it over as UTF-8 as it comes: no copy of the line is kept, only
+// the read's own buffer (wiped) and a character's first half until its second arrives.
 template <class Read>
 Status read_wide_line(Read read, const ByteSink& take) {
-    std::vector<wchar_t> line;
-    line.reserve(256);
+    Utf16ToUtf8 text(take);
     wchar_t chunk[64];
     Status result;
     while (true) {
@@ -85,37 +83,57 @@ Status read_wide_line(Read read, const ByteSink& take) {
             result = std::unexpected(last_failure());
             break;
         }
-        if (got == 0)
+        if (got == 0) {
+            text.finish();
             break;
-        line.insert(line.end(), chunk, chunk + got);
-        if (std::wstring_view(chunk, got).find(L'\n') != std::wstring_view::npos)
+        }
+        if (text.feed(std::wstring_view(chunk, got)))
             break;
     }
-    if (result)
-        (void)hand_over_as_utf8(std::wstring_view(line.data(), line.size()), take);
-    wipe(line.data(), line.size() * sizeof(wchar_t));
     wipe(chunk, sizeof chunk);
     return result;
 }
 
 }  // namespace
 
-bool hand_over_as_utf8(std::wstring_view text, const ByteSink& take) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t unit = text[i];
+bool Utf16ToUtf8::feed(std::wstring_view text) {
+    for (const wchar_t unit : text) {
         char32_t code = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            take('\xFF');
+        if (high_ != 0) {
+            const char32_t high = high_;
+            high_ = 0;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                put_utf8(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00), take_);
+                continue;
+            }
+            take_('\xFF');
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            high_ = unit;
             continue;
         }
-        put_utf8(code, take);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            take_('\xFF');
+            continue;
+        }
+        put_utf8(code, take_);
         if (code == U'\n')
             return true;
     }
+    return false;
+}
+
+void Utf16ToUtf8::finish() {
+    if (high_ != 0)
+        take_('\xFF');
+    high_ = 0;
+}
+
+bool hand_over_as_utf8(std::wstring_view text, const ByteSink& take) {
+    Utf16ToUtf8 converter(take);
+    if (converter.feed(text))
+        return true;
+    converter.finish();
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "src/platform/console.hpp"
 
@@ -55,9 +56,24 @@ class HiddenRead {
 // ends the process) take the event. Runs on a thread of the system's.
 BOOL WINAPI console_event(DWORD event);
 
-// UTF-16 as UTF-8, handed to `take` a byte at a time up to and including the first line feed:
-// true when a line feed was among them. A lone surrogate comes out as a byte that UTF-8 never
-// holds (0xFF), so that the line fails as text that is not UTF-8.
+// UTF-16 as UTF-8, handed to `take` a byte at a time up to and including the first line feed,
+// in pieces as reads give them: a character beyond the first plane may come as two halves in
+// two reads. A lone half comes out as a byte that UTF-8 never holds (0xFF), so that the line
+// fails as text that is not UTF-8.
+class Utf16ToUtf8 {
+  public:
+    explicit Utf16ToUtf8(const ByteSink& take) : take_(take) {}
+    // True once the line feed was handed over; what follows it in `text` is left.
+    bool feed(std::wstring_view text);
+    // The end of input: a first half still waiting for its second is a lone half.
+    void finish();
+
+  private:
+    const ByteSink& take_;
+    char32_t high_ = 0;
+};
+
+// The whole of `text` through Utf16ToUtf8: true when a line feed was among it.
 bool hand_over_as_utf8(std::wstring_view text, const ByteSink& take);
 
 }  // namespace tamzo::platform
