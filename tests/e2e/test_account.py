@@ -377,7 +377,7 @@ def terminal_run(env, script, *args):
 
 
 @only_on_linux("the settings of a Linux terminal (stty); the Windows console's line rules are "
-               "test_windows_console.py's")
+               "test_console.py's")
 @pytest.mark.parametrize("settings,typed", [
     ("", "old\x15pw\r"),  # the terminal driver kills the line
     ("kill undef", "old\x15pw\r"),  # Ctrl-U reaches the program
