@@ -56,7 +56,6 @@ BOOL WINAPI outlive(DWORD event) {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
-// Watches the console's input mode until `done`, publishing each change, and the last mode.
 // Watches the console's input mode until it is destroyed, writing a line for each change.
 class ModeWatch {
   public:

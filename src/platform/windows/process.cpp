@@ -29,6 +29,14 @@ void restore_console_output_code_page() {
         ::SetConsoleOutputCP(g_console_output_code_page);
 }
 
+// Ctrl-C, Ctrl-Break and the console's closing end the process without the exit handlers: the
+// code page goes back first, and the next handler (in the end the system's) ends the process.
+BOOL WINAPI restore_code_page_on_event(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+        restore_console_output_code_page();
+    return FALSE;
+}
+
 // A standard stream that is closed, or has no handle, reads and writes the null device instead.
 // A process started with no handle for a stream (as by a parent that gives it none) finds the
 // stream without a descriptor (-2), which the C runtime's freopen refuses to reopen, so that
@@ -138,6 +146,7 @@ void prepare_standard_streams() {
         if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
             g_console_output_code_page = before;
             std::atexit(restore_console_output_code_page);
+            ::SetConsoleCtrlHandler(restore_code_page_on_event, TRUE);
         }
     }
 }
