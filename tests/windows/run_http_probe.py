@@ -19,8 +19,8 @@ exit status is the probe's, or 1 when a server saw something wrong.
 
 Wine runs with WINEPREFIX (default /tmp/wine-winhttp; created with `wineboot -i` if missing) and
 a warm `wineserver -p`, stopped at the end if this script started it; with --emulator (as CTest
-runs it, the build's own probe), through the build's emulator instead, in its prefix and server. Nothing outside the
-checkout is read but the compilers, Wine and Python's own modules.
+runs it, the build's own probe), through the build's emulator instead, in its prefix and server.
+Nothing outside the checkout is read but the compilers, Wine and Python's own modules.
 """
 import argparse
 import base64
