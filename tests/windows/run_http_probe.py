@@ -14,8 +14,9 @@ every 10 ms), `at-cap` and `over-cap` (64 MiB and
 one byte more, fast), `chunked-over-cap`, `dropped` and `chunked-dropped` (the connection closed
 in the body), `hang-up` (closed before any status), `refused` (a closed port) and `tls` (a
 self-signed certificate, made here); with --full-deadline, `silent-full` (the silent server again,
-for the cases that wait the program's own 30 s). The probe prints one PASS, FAIL or SKIP line per case; the
-exit status is the probe's, or 1 when a server saw something wrong.
+for the cases that wait the program's own 30 s). The probe prints one PASS, FAIL, SKIP or WINE
+line per case (WINE: a case that Wine's WinHTTP cannot pass, with its reason); the exit status
+is the probe's, or 1 when a server saw something wrong.
 
 Wine runs with WINEPREFIX (default /tmp/wine-winhttp; created with `wineboot -i` if missing) and
 a warm `wineserver -p`, stopped at the end if this script started it; with --emulator (as CTest
