@@ -61,6 +61,7 @@ def problem(text):
 def build(out_dir):
     exe = out_dir / "http_probe.exe"
     command = [CXX, *CXXFLAGS, f"-I{ROOT}", str(ROOT / "src/platform/windows/http.cpp"),
+               str(ROOT / "src/platform/windows/system_error.cpp"),
                str(ROOT / "tests/windows/http_probe.cpp"), "-o", str(exe), "-static",
                "-lwinhttp"]
     subprocess.run(command, check=True)

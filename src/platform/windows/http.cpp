@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "src/platform/windows/http_within.hpp"
+#include "src/platform/windows/system_error.hpp"
 
 namespace tamzo::platform {
 namespace {
@@ -28,43 +29,16 @@ using Clock = std::chrono::steady_clock;
 
 // ---- The one place where WinHTTP's outcomes become failures.
 
-std::string utf8_of(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int length = static_cast<int>(text.size());
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
-
-// The system's description of an error code, without the line end and the full stop that
-// FormatMessage puts after it; empty when the system has none.
-std::string error_text(DWORD code) {
-    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    HMODULE module = nullptr;
-    // WinHTTP's own codes are described in winhttp.dll's message table, not in the system's.
-    if (code >= WINHTTP_ERROR_BASE && code < WINHTTP_ERROR_BASE + 1000) {
-        module = GetModuleHandleW(L"winhttp.dll");
-        if (module != nullptr)
-            flags |= FORMAT_MESSAGE_FROM_HMODULE;
-    }
-    std::array<wchar_t, 512> text{};
-    const DWORD length = FormatMessageW(flags, module, code, 0, text.data(),
-                                        static_cast<DWORD>(text.size()), nullptr);
-    std::wstring_view message(text.data(), std::min<size_t>(length, text.size()));
-    while (!message.empty() && std::wstring_view(L"\r\n. ").find(message.back()) != message.npos)
-        message.remove_suffix(1);
-    return utf8_of(message);
-}
-
-// "A connection with the server could not be established (os error 12029)", as the other
-// system errors read.
+// "A connection with the server could not be established (os error 12029)", without the full
+// stop, as the HTTP client's descriptions read on other systems.
 std::string describe(DWORD code) {
-    const std::string text = error_text(code);
+    // WinHTTP's own codes are described in winhttp.dll's message table, not in the system's.
+    const HMODULE module = code >= WINHTTP_ERROR_BASE && code < WINHTTP_ERROR_BASE + 1000
+                               ? GetModuleHandleW(L"winhttp.dll")
+                               : nullptr;
+    std::string text = system_message(code, module);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' '))
+        text.pop_back();
     if (text.empty())
         return "WinHTTP error " + std::to_string(code);
     return text + " (os error " + std::to_string(code) + ")";
@@ -83,18 +57,6 @@ Failure too_large() {
 }
 
 // ---- The URL, taken apart as WinHTTP wants it.
-
-std::wstring wide_of(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int length = static_cast<int>(text.size());
-    const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (chars <= 0)
-        return {};
-    std::wstring wide(static_cast<size_t>(chars), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), chars);
-    return wide;
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9')
@@ -175,7 +137,7 @@ Result<Target> target_of(std::string_view url) {
         std::string credentials = percent_decoded(userinfo.substr(0, colon)) + ":";
         if (colon != userinfo.npos)
             credentials += percent_decoded(userinfo.substr(colon + 1));
-        target.headers = wide_of("Authorization: Basic " + base64_of(credentials) + "\r\n");
+        target.headers = to_wide("Authorization: Basic " + base64_of(credentials) + "\r\n");
         authority = authority.substr(at + 1);
     }
 
@@ -203,8 +165,8 @@ Result<Target> target_of(std::string_view url) {
         }
         target.port = static_cast<INTERNET_PORT>(number);
     }
-    target.host = wide_of(host);
-    target.object = wide_of(object);
+    target.host = to_wide(host);
+    target.object = to_wide(object);
     return target;
 }
 

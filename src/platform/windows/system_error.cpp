@@ -26,11 +26,11 @@ std::string to_utf8(std::wstring_view text) {
     return utf8;
 }
 
-Failure windows_failure(DWORD code, HMODULE module) {
+std::string system_message(DWORD code, HMODULE module) {
     wchar_t* text = nullptr;
-    const DWORD flags =
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-        (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                        FORMAT_MESSAGE_FROM_SYSTEM |
+                        (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0);
     const DWORD length =
         ::FormatMessageW(flags, module, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                          reinterpret_cast<wchar_t*>(&text), 0, nullptr);
@@ -43,6 +43,11 @@ Failure windows_failure(DWORD code, HMODULE module) {
     while (!description.empty() &&
            (description.back() == '\n' || description.back() == '\r' || description.back() == ' '))
         description.pop_back();
+    return description;
+}
+
+Failure windows_failure(DWORD code) {
+    std::string description = system_message(code);
     if (description.empty())
         description = "Windows error " + std::to_string(code);
     return Failure(FailureKind::System, description + " (os error " + std::to_string(code) + ")");

@@ -16,9 +16,13 @@ namespace tamzo::platform {
 [[nodiscard]] std::wstring to_wide(std::string_view text);
 [[nodiscard]] std::string to_utf8(std::wstring_view text);
 
+// The system's description of the error `code` (FormatMessageW: of `module`'s message table when
+// one is given, then of the system's), without the line break it ends with; empty when neither
+// has one.
+[[nodiscard]] std::string system_message(DWORD code, HMODULE module = nullptr);
 // "The system cannot find the file specified. (os error 2)": the system's description of the
-// error `code` (FormatMessageW, of `module`'s table when one is given) and its number.
-[[nodiscard]] Failure windows_failure(DWORD code, HMODULE module = nullptr);
+// error `code` and its number.
+[[nodiscard]] Failure windows_failure(DWORD code);
 // The failure of the call that failed last on this thread (GetLastError).
 [[nodiscard]] Failure last_failure();
 
