@@ -20,14 +20,19 @@ void remove_temps(const std::string& folder, IsTemp is_temp) {
     }
 }
 
-// A file of the folder kept elsewhere through a symbolic link is replaced beside its target, so
-// a killed writer's temp file lies there; only that file's own temp names are touched there.
+// A killed writer's temp files, and those of the folder's files kept elsewhere through a
+// symbolic link: such a file is replaced beside its target, so its temp file lies there, and
+// only that file's own temp names are touched there. One listing of the folder serves both.
 void remove_leftover_temps(const std::string& folder) {
-    remove_temps(folder, is_replacement_temp_name);
     for (const platform::FolderEntry& entry : platform::folder_entries(folder)) {
+        const std::string path = platform::path_join(folder, entry.name);
+        if (is_replacement_temp_name(entry.name)) {
+            (void)platform::remove_file(path);
+            continue;
+        }
         if (!entry.is_link)
             continue;
-        auto target = final_link_target(platform::path_join(folder, entry.name));
+        auto target = final_link_target(path);
         if (!target)
             continue;
         const std::string name = platform::file_name_of(*target);
