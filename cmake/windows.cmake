@@ -30,6 +30,10 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TAMZO_HEADER_ONLY_DIR})
 
+# The version, for the release archive's name (scripts/windows-zip.py): the build's own, so that
+# the name and the exe inside it never differ.
+file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${PROJECT_VERSION}\n")
+
 # <windows.h> without its min and max macros, which break std::min and std::max, and without the
 # rarely used parts (sockets among them) that it would otherwise pull in.
 add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
@@ -52,8 +56,9 @@ endforeach()
 # The unit tests that need no OpenSSL, libsodium, cpp-httplib or POSIX call: those of the core,
 # the seam, the front end, URLs, the account record's readers and the mining engine, and the
 # Windows seam's own (tests/windows/). Those that test against a referee as well leave that
-# part out when the build gives no TAMZO_*_REFEREE (tests/CMakeLists.txt does). Files and
-# consoles, as Windows and Wine have them, are tried by the end-to-end suites against the exe.
+# part out when the build gives no TAMZO_*_REFEREE (tests/CMakeLists.txt and
+# tests/support/CMakeLists.txt give them). Files and consoles, as Windows and Wine have them,
+# are tried by the end-to-end suites against the exe.
 set(TAMZO_WINDOWS_UNIT_TESTS
     balance_test.cpp
     chacha20_test.cpp
@@ -79,8 +84,6 @@ set(TAMZO_WINDOWS_UNIT_TESTS
     u256_test.cpp
     url_test.cpp
     wallet_storage_test.cpp)
-set(TAMZO_VECTORS_DIR "${CMAKE_SOURCE_DIR}/tests/vectors" CACHE PATH
-    "Folder of the independently computed test vectors")
 # The test support without OpenSSL (the account file's referee, account_referee.cpp, is Linux's).
 set(TAMZO_WINDOWS_TEST_SUPPORT appdata.cpp coin_cache.cpp modarith.cpp wallets.cpp)
 
@@ -103,11 +106,8 @@ if(TAMZO_BUILD_TESTS)
     enable_testing()
 endif()
 
-# Called by CMakeLists.txt once the core and the seam are defined.
+# Called by CMakeLists.txt once the client is defined.
 function(tamzo_windows_tests)
-    if(TARGET tamzo-kernels)
-        target_compile_options(tamzo-kernels PRIVATE ${TAMZO_WINDOWS_KERNEL_OPTIONS})
-    endif()
     if(NOT TAMZO_BUILD_TESTS)
         return()
     endif()

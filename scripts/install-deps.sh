@@ -22,9 +22,10 @@ checks=(lintian man-db groff-base bash-completion zsh fish)
 # to run its tests, and GoogleTest's source, which that build compiles with the cross compiler.
 # Wine's bcrypt.dll encrypts through GnuTLS, which its package only recommends.
 windows=(g++-mingw-w64-x86-64-posix wine64 libgnutls30 googletest)
-# The Windows release: the cross compiler and the header-only libraries, git for the date.
-windows_release=(cmake ninja-build g++-mingw-w64-x86-64-posix nlohmann-json3-dev libcli11-dev git
-                 python3)
+# The Windows release: the cross compiler, clang for the kernels it builds (the windows-release
+# preset's TAMZO_KERNEL_COMPILER), the header-only libraries, git for the date.
+windows_release=(cmake ninja-build g++-mingw-w64-x86-64-posix clang-16 nlohmann-json3-dev
+                 libcli11-dev git python3)
 everything=("${package[@]}" "${checks[@]}" "${windows[@]}" libclang-rt-16-dev clang-format
             libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev valgrind
             python3 python3-pytest python3-pexpect python3-cryptography)

@@ -73,8 +73,11 @@ echo "request log $session/node.log."
 echo "The account lives in $session/.tamzo-client/appdata.aes (its password is in"
 echo "$session/session-password);"
 if [ $windows = yes ]; then
-    echo "to use it: WINEPREFIX=$prefix /usr/lib/wine/wine64 build/windows/tamzo-launch.exe" \
-        "USERPROFILE=Z:${session//\//\\} -- Z:${client//\//\\} wallet list"
+    # Quoted as a shell reads it back: the Windows paths' backslashes stay.
+    printf 'to use it:'
+    printf ' %q' "$PWD/cmake/wine-run.sh" "$prefix" "$PWD/build/windows/tamzo-launch.exe" \
+        "USERPROFILE=Z:${session//\//\\}" -- "Z:${client//\//\\}" wallet list
+    printf '\n'
 else
     echo "to use it: HOME=$session $client wallet list"
 fi

@@ -14,8 +14,10 @@ import argparse
 import io
 import os
 import re
+import pathlib
 import shlex
 import secrets
+import shutil
 import signal
 import sys
 import tempfile
@@ -24,6 +26,7 @@ import time
 import pexpect
 from pexpect import fdpexpect
 
+WINE_RUN = str(pathlib.Path(__file__).resolve().parent.parent / "cmake" / "wine-run.sh")
 # A fresh password per session: the account is a real one, even if it lives in a scratch folder.
 PASSWORD = secrets.token_urlsafe(12)
 CONFIRMED = re.compile(r"Coin confirmed: ([A-Z]\d+)-[0-9A-F]{64}")
@@ -53,14 +56,12 @@ class WineChild:
         fifo = os.path.join(self.folder, "output")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-        home = "Z:" + os.environ["HOME"].replace("/", "\\")
-        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
-        env.pop("DISPLAY", None)
+        # Through the build's own way into Wine (its prefix, its warm server, no display).
+        profile = "USERPROFILE=" + windows_path(os.environ["HOME"])
         command = " ".join(shlex.quote(word) for word in
-                           ["/usr/lib/wine/wine64", launcher, f"USERPROFILE={home}", "--",
-                            windows_path(client), *args])
+                           [WINE_RUN, prefix, launcher, profile, "--", windows_path(client), *args])
         self.console = pexpect.spawn("/bin/sh", ["-c", f"exec {command} >{fifo} 2>&1"],
-                                     env=env, timeout=timeout, encoding="utf-8")
+                                     timeout=timeout, encoding="utf-8")
         self.output = fdpexpect.fdspawn(reader, timeout=timeout, encoding="utf-8")
         self.exitstatus = None
         self.signalstatus = None
@@ -99,6 +100,7 @@ class WineChild:
         self.console.close()
         self.exitstatus, self.signalstatus = self.console.exitstatus, self.console.signalstatus
         self.output.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def windows_path(path):

@@ -8,7 +8,6 @@ SHA256SUMS, in that order, each dated SOURCE_DATE_EPOCH, so that one commit give
 import hashlib
 import os
 import pathlib
-import re
 import sys
 import time
 import zipfile
@@ -16,12 +15,9 @@ import zipfile
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
-def version():
-    first = (ROOT / "debian" / "changelog").read_text(encoding="utf-8").splitlines()[0]
-    match = re.match(r"^tamzo-client \((\d+\.\d+\.\d+)\)", first)
-    if not match:
-        sys.exit("debian/changelog does not begin with \"tamzo-client (X.Y.Z)\"")
-    return match.group(1)
+def version(build):
+    """The version the build was configured with (cmake/windows.cmake writes it)."""
+    return (build / "version.txt").read_text(encoding="ascii").strip()
 
 
 def windows_text(path):
@@ -44,7 +40,7 @@ def main():
     sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\r\n" for name, data in files)
     files.append(("SHA256SUMS", sums.encode("ascii")))
 
-    archive = build / f"tamzo-client-{version()}-windows-x86_64.zip"
+    archive = build / f"tamzo-client-{version(build)}-windows-x86_64.zip"
     with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=9) as z:
         for name, data in files:
             entry = zipfile.ZipInfo(name, date_time=date)
