@@ -26,20 +26,24 @@ class ReferenceError(Exception):
     pass
 
 
-def help_text(client, path, run=None):
-    """`--help` of the command `path` (a list of names), with `tamzo-client` as the program name
-    whatever the binary's file is called, since the usage lines print argv[0]. `run`, when
-    given, runs the client with a list of arguments instead (the end-to-end suites' runner of
-    the Windows client) and returns the CompletedProcess."""
-    if run is not None:
-        result = run([*path, "--help"])
-    else:
+def runner_of(client):
+    """Runs the binary `client` with a list of arguments, `tamzo-client` as the program name
+    whatever its file is called (the usage lines print argv[0]), and returns the
+    CompletedProcess. A fresh HOME each time: asking for help must not depend on, or touch,
+    anyone's account."""
+    def run(args):
         with tempfile.TemporaryDirectory() as home:
-            # A fresh HOME: asking for help must not depend on, or touch, anyone's account.
             env = dict(os.environ, HOME=home)
-            result = subprocess.run([PROGRAM, *path, "--help"], executable=client, env=env,
-                                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                    timeout=30)
+            return subprocess.run([PROGRAM, *args], executable=client, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=30)
+    return run
+
+
+def help_text(run, path):
+    """`--help` of the command `path` (a list of names), through `run` (runner_of's, or the
+    end-to-end suites' runner of the Windows client)."""
+    result = run([*path, "--help"])
     if result.returncode != 0 or result.stderr:
         raise ReferenceError(f"`{' '.join([PROGRAM, *path, '--help'])}` ended with status "
                              f"{result.returncode}: {result.stderr.strip()}")
@@ -62,13 +66,13 @@ def subcommands(text):
     return names
 
 
-def reference(client, run=None):
+def reference(run):
     """Every help text, one after the other, each ending in the blank line `--help` prints;
     `run` as help_text takes it."""
     texts = []
 
     def walk(path):
-        text = help_text(client, path, run)
+        text = help_text(run, path)
         texts.append(text)
         for name in subcommands(text):
             walk([*path, name])
@@ -103,7 +107,7 @@ def main():
     if len(sys.argv) > 2 or not os.access(client, os.X_OK):
         sys.exit(f"usage: {sys.argv[0]} [CLIENT]  (no executable client at {client})")
     try:
-        block = as_block(reference(client))
+        block = as_block(reference(runner_of(client)))
         readme = README.read_text(encoding="utf-8")
         start, end = block_span(readme)
     except (ReferenceError, OSError, subprocess.TimeoutExpired) as error:

@@ -34,8 +34,8 @@ def test_readme_reference_is_every_help_text(home):
     start, end = script.block_span(readme)
     # The Windows client prints the same texts, run as every test runs it; its usage lines name
     # the program without ".exe".
-    texts = script.reference(CLIENT, lambda args: run(args, env=home_env(home))) if WINDOWS \
-        else script.reference(CLIENT)
+    texts = script.reference(lambda args: run(args, env=home_env(home))) if WINDOWS \
+        else script.reference(script.runner_of(CLIENT))
     # Every command of the tree gets its own text: a walk that lost a group would still agree
     # with a README written by it.
     for path in ["", " account password", " api balance", " mining", " node fetch",
