@@ -38,6 +38,7 @@
 #include "src/commands/words.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
+#include "tests/support/appdata.hpp"
 
 namespace {
 
@@ -79,26 +80,18 @@ AppData large_record(uint64_t wallets = kWallets) {
     return data;
 }
 
-// The account written as every writer writes it, holding the folder lock.
-Status save_account(const AppData& data) {
-    auto lock = (AccountLock::acquire());
-    if (!lock)
-        return std::unexpected(lock.error());
-    return (lock->save(data, kPassword));
-}
-
 void save_100k(benchmark::State& state) {
     bench_home();
     const AppData data = large_record();
     for (auto _ : state) {
-        if (auto saved = save_account(data); !saved)
+        if (auto saved = test::save_account(data, kPassword); !saved)
             state.SkipWithError(describe(saved.error()).c_str());
     }
 }
 
 void load_100k(benchmark::State& state) {
     bench_home();
-    if (auto saved = save_account(large_record()); !saved) {
+    if (auto saved = test::save_account(large_record(), kPassword); !saved) {
         state.SkipWithError(describe(saved.error()).c_str());
         return;
     }
@@ -116,7 +109,7 @@ void save_fresh_account() {
     const PhraseWords words = phrase_words_at_spaces(kPhrase);
     AppData fresh = AppData::from_phrase(words.words()).value();
     fresh.add_wallets(10);
-    if (auto saved = save_account(fresh); !saved) {
+    if (auto saved = test::save_account(fresh, kPassword); !saved) {
         std::fprintf(stderr, "%s\n", describe(saved.error()).c_str());
         std::abort();
     }
@@ -126,10 +119,10 @@ void save_fresh_account() {
 // no lock held, then lock, read it again, append and save.
 Status wallet_more(uint64_t count) {
     TypedPassword typed{Secret(kPassword), SeenAccount::now()};
-    auto data = (read_account(typed));
+    auto data = read_account(typed);
     if (!data)
         return std::unexpected(data.error());
-    return (append_wallets(TypedAccount{std::move(typed), std::move(*data)}, count));
+    return append_wallets(TypedAccount{std::move(typed), std::move(*data)}, count);
 }
 
 void wallet_more_100k(benchmark::State& state) {
@@ -189,7 +182,7 @@ int open_child() {
 
 void open_2m(benchmark::State& state) {
     bench_home();
-    if (auto saved = save_account(large_record(kOpenWallets)); !saved) {
+    if (auto saved = test::save_account(large_record(kOpenWallets), kPassword); !saved) {
         state.SkipWithError(describe(saved.error()).c_str());
         return;
     }

@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "bench/interleaved.hpp"
+#include "bench/median.hpp"
 #include "core/cpu_features.hpp"
 #include "core/hash.hpp"
 #include "core/keccak_permute.hpp"
@@ -191,10 +191,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
         const auto found = cpu_seconds_.find(name);
         if (found == cpu_seconds_.end())
             return 0;
-        std::vector<double> times = found->second;
-        std::sort(times.begin(), times.end());
-        const size_t n = times.size();
-        return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        return ::median(found->second);
     }
 
   private:

@@ -28,11 +28,13 @@
 #include <vector>
 
 #include "bench/interleaved.hpp"
+#include "bench/median.hpp"
 #include "core/chacha20.hpp"
 #include "core/coin_search.hpp"
 #include "core/keccak_kernels.hpp"
 #include "core/random.hpp"
 #include "src/platform/process.hpp"
+#include "tests/support/search_kernel.hpp"
 
 namespace {
 
@@ -47,12 +49,6 @@ constexpr uint64_t kUnreachableOrder = 257;
 constexpr size_t kBatch = 512;
 
 using platform::thread_cpu_seconds;
-
-// The kernel that a mining run on this machine would choose, chosen once for the whole program.
-const keccak::KernelEntry& search_kernel() {
-    static const keccak::KernelEntry& chosen = keccak::choose_search_kernel(thread_cpu_seconds);
-    return chosen;
-}
 
 // Counts the candidates of one thread's loop; constructed before the loop, finished after it.
 class CandidateCount {
@@ -326,7 +322,7 @@ void BM_TernlogProbe(benchmark::State& state, bool dependent) {
 
 // The search exactly as a miner thread runs it.
 void BM_CoinSearch(benchmark::State& state) {
-    CoinSearch search(random_u256(), kUnreachableOrder, search_kernel());
+    CoinSearch search(random_u256(), kUnreachableOrder, test::search_kernel());
     CandidateCount count(state);
     for (auto _ : state) {
         auto found = search.run(kBatch);
@@ -334,7 +330,7 @@ void BM_CoinSearch(benchmark::State& state) {
         count.add(kBatch);
     }
     count.finish();
-    state.SetLabel(std::string(search_kernel().name));
+    state.SetLabel(std::string(test::search_kernel().name));
 }
 
 void common(benchmark::internal::Benchmark* b) {
@@ -352,12 +348,6 @@ BENCHMARK(BM_KeystreamOpenSsl)->Apply(common);
 BENCHMARK(BM_ClockProbe)->Apply(common)->Threads(1)->Threads(2);
 BENCHMARK_CAPTURE(BM_TernlogProbe, independent, false)->Apply(common);
 BENCHMARK_CAPTURE(BM_TernlogProbe, dependent, true)->Apply(common);
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string short_name(const benchmark::BenchmarkReporter::Run& run) {
     const benchmark::BenchmarkName& n = run.run_name;
@@ -399,7 +389,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             return;
         const double base_rate = median(base->second.per_thread_cpu);
         const double base_wall = median(base->second.all_threads_wall);
-        const keccak::KernelEntry& picked = search_kernel();
+        const keccak::KernelEntry& picked = test::search_kernel();
         const auto candidates = keccak::candidate_kernels(detect_cpu_features());
         std::printf(
             "\nMedian candidates per second (kernel of this process: %s). Ratios against the "

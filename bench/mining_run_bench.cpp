@@ -48,6 +48,7 @@
 #include "src/mining/engine.hpp"
 #include "src/platform/process.hpp"
 #include "src/store/coin_cache.hpp"
+#include "tests/support/search_kernel.hpp"
 
 namespace {
 
@@ -97,7 +98,7 @@ std::map<int64_t, Figures> figures;
 
 void BM_BareSearch(benchmark::State& state) {
     const auto duration = std::chrono::seconds(state.range(0));
-    CoinSearch search(random_u256(), kBareOrder, keccak::choose_search_kernel(thread_cpu_seconds));
+    CoinSearch search(random_u256(), kBareOrder, test::search_kernel());
     uint64_t found = 0;
     double elapsed = 0;
     double cpu = 0;

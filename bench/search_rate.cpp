@@ -6,7 +6,6 @@
 // and the Windows build under Wine print the same table, for the two to be set side by side.
 //
 //   search_rate [SECONDS_PER_RUN=2] [RUNS=5]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/median.hpp"
 #include "core/coin_search.hpp"
 #include "core/keccak_kernels.hpp"
 #include "core/random.hpp"
@@ -62,12 +62,6 @@ Run run_once(const keccak::KernelEntry& kernel, unsigned threads, double seconds
         run.all_wall += static_cast<double>(counts[t]) / wall;
     }
     return run;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ set(TAMZO_WINDOWS_UNIT_TESTS
     url_test.cpp
     wallet_storage_test.cpp)
 # The test support without OpenSSL (the account file's referee, account_referee.cpp, is Linux's).
-set(TAMZO_WINDOWS_TEST_SUPPORT appdata.cpp coin_cache.cpp modarith.cpp wallets.cpp)
+set(TAMZO_WINDOWS_TEST_SUPPORT
+    appdata.cpp coin_cache.cpp modarith.cpp search_kernel.cpp wallets.cpp)
 
 # The Linux build's programs that the end-to-end suites of this build run beside the exe.
 set(TAMZO_LINUX_NODE "${CMAKE_SOURCE_DIR}/build/release/node/tamzo-node" CACHE FILEPATH

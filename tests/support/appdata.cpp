@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "core/u256_json.hpp"
+#include "src/store/appdata_change.hpp"
 #include "src/store/appdata_file.hpp"
 #include "src/store/appdata_json.hpp"
 #include "src/store/record_scanner.hpp"
@@ -183,11 +184,6 @@ Result<AppData> decrypt_appdata(std::string_view file, std::string_view password
     return read_appdata(bytes, password);
 }
 
-bool decrypts_to_text(std::string_view file, std::string_view password) {
-    MemoryCiphertext bytes(file);
-    return ciphertext_decrypts_to_text(bytes, password);
-}
-
 Status file_holds_record(const std::string& path, std::string_view password, const AppData& data,
                          std::span<const WalletKeys> more) {
     return reads_back_as(path, password, digest_of(data, appended_to(data, more)));
@@ -213,3 +209,15 @@ Result<AppData> appdata_from_json(std::string_view text) {
 }
 
 }  // namespace tamzo
+
+namespace tamzo::test {
+
+Status save_account(const AppData& data, std::string_view password,
+                    std::span<const WalletKeys> more) {
+    auto lock = AccountLock::acquire();
+    if (!lock)
+        return std::unexpected(lock.error());
+    return lock->save(data, password, more);
+}
+
+}  // namespace tamzo::test

@@ -22,10 +22,9 @@ namespace tamzo {
 [[nodiscard]] Result<AppData> record_from_whole_tree(std::string_view text);
 
 // The record's file form in memory, through the program's own writer and reader (which take it
-// a chunk at a time), and whether a password turns such bytes into text.
+// a chunk at a time).
 [[nodiscard]] Result<std::string> encrypt_appdata(const AppData& data, std::string_view password);
 [[nodiscard]] Result<AppData> decrypt_appdata(std::string_view file, std::string_view password);
-[[nodiscard]] bool decrypts_to_text(std::string_view file, std::string_view password);
 // Whether the account file at `path` opens with `password`, as loading reads it, to exactly
 // `data` followed by `more`, compared by digest as saves compare.
 [[nodiscard]] Status file_holds_record(const std::string& path, std::string_view password,
@@ -38,3 +37,11 @@ namespace tamzo {
 [[nodiscard]] Result<AppData> appdata_from_json(std::string_view text);
 
 }  // namespace tamzo
+
+namespace tamzo::test {
+
+// The account file written as every writer of the program writes it: holding the folder lock.
+[[nodiscard]] Status save_account(const AppData& data, std::string_view password,
+                                  std::span<const WalletKeys> more = {});
+
+}  // namespace tamzo::test

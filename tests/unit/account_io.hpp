@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "core/secret.hpp"
@@ -8,9 +7,10 @@
 #include "src/commands/account_access.hpp"
 #include "src/store/appdata.hpp"
 #include "src/store/appdata_change.hpp"
+#include "tests/support/appdata.hpp"
 
 // The account file read and written in tests as the program does it: through the one reader, and
-// through the folder lock's holder.
+// through the folder lock's holder (tests/support's, since the benchmarks write it so too).
 namespace tamzo::test {
 
 // A password as if it had just been typed, with nothing seen of the file before.
@@ -19,15 +19,7 @@ inline TypedPassword typed(std::string_view password) {
 }
 
 inline Result<AppData> load_account(std::string_view password) {
-    return (read_account(typed(password)));
-}
-
-inline Status save_account(const AppData& data, std::string_view password,
-                           std::span<const WalletKeys> more = {}) {
-    auto lock = (AccountLock::acquire());
-    if (!lock)
-        return std::unexpected(lock.error());
-    return (lock->save(data, password, more));
+    return read_account(typed(password));
 }
 
 }  // namespace tamzo::test

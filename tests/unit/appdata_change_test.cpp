@@ -18,7 +18,6 @@
 #include "src/store/appdata_change.hpp"
 #include "src/store/derived_wallets.hpp"
 #include "tests/support/account_referee.hpp"
-#include "tests/support/appdata.hpp"
 #include "tests/support/wallets.hpp"
 #include "tests/unit/account_io.hpp"
 #include "tests/unit/vectors.hpp"

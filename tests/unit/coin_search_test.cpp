@@ -6,17 +6,10 @@
 
 #include "core/hash.hpp"
 #include "core/random.hpp"
-#include "src/platform/process.hpp"
+#include "tests/support/search_kernel.hpp"
 
 namespace tamzo {
 namespace {
-
-// The kernel a mining run would choose here.
-const keccak::KernelEntry& kernel() {
-    static const keccak::KernelEntry& chosen =
-        keccak::choose_search_kernel(platform::thread_cpu_seconds);
-    return chosen;
-}
 
 uint64_t order_of(const U256& coin, const U256& wallet) {
     const U256 values[] = {coin, wallet};
@@ -29,7 +22,7 @@ TEST(CoinSearch, FoundCoinsAreInRangeAndReachTheOrder) {
     for (uint64_t min_order : {0u, 1u, 5u, 12u}) {
         SCOPED_TRACE(min_order);
         const U256 wallet = random_u256();
-        CoinSearch search(wallet, min_order, kernel());
+        CoinSearch search(wallet, min_order, test::search_kernel());
         for (int round = 0; round < 3; ++round) {
             auto found = search.run(uint64_t{1} << 24);
             ASSERT_TRUE(found.has_value());
@@ -46,7 +39,7 @@ TEST(CoinSearch, FoundCoinsAreInRangeAndReachTheOrder) {
 TEST(CoinSearch, RunsNeverRepeatACoin) {
     const U256 wallet = random_u256();
     for (uint64_t min_order : {0u, 2u}) {
-        CoinSearch search(wallet, min_order, kernel());
+        CoinSearch search(wallet, min_order, test::search_kernel());
         std::set<U256> seen;
         for (int i = 0; i < 3000; ++i) {
             auto found = search.run(uint64_t{1} << 16);
@@ -59,16 +52,16 @@ TEST(CoinSearch, RunsNeverRepeatACoin) {
 }
 
 TEST(CoinSearch, UnreachableOrderExhaustsTheBudget) {
-    CoinSearch search(random_u256(), 257, kernel());
+    CoinSearch search(random_u256(), 257, test::search_kernel());
     EXPECT_FALSE(search.run(1000).has_value());
     EXPECT_FALSE(search.run(0).has_value());
-    CoinSearch huge(random_u256(), UINT64_MAX, kernel());
+    CoinSearch huge(random_u256(), UINT64_MAX, test::search_kernel());
     EXPECT_FALSE(huge.run(100).has_value());
 }
 
 TEST(CoinSearch, MovedSearchKeepsWorking) {
     const U256 wallet = random_u256();
-    CoinSearch search(wallet, 3, kernel());
+    CoinSearch search(wallet, 3, test::search_kernel());
     CoinSearch moved = std::move(search);
     auto found = moved.run(uint64_t{1} << 20);
     ASSERT_TRUE(found.has_value());

@@ -5,7 +5,6 @@
 #include "core/hash.hpp"
 #include "core/random.hpp"
 #include "core/text.hpp"
-#include "src/commands/words.hpp"
 #include "vectors.hpp"
 
 namespace tamzo {

@@ -40,6 +40,7 @@ Answer ask_the_processor() {
     const bool zmm_saved = ymm_saved && (answer.saved_state & kZmm) == kZmm;
     answer.features.avx2 = ymm_saved && (ebx & bit_AVX2) != 0;
     answer.features.avx512f = zmm_saved && (ebx & bit_AVX512F) != 0;
+    answer.features.avx512vl = zmm_saved && (ebx & bit_AVX512VL) != 0;
     return answer;
 }
 
@@ -49,8 +50,10 @@ TEST(CpuFeatures, AgreeWithCpuidAndTheSavedRegisterState) {
     SCOPED_TRACE(testing::Message() << "XCR0 " << std::hex << answer.saved_state);
     EXPECT_EQ(detected.avx2, answer.features.avx2);
     EXPECT_EQ(detected.avx512f, answer.features.avx512f);
+    EXPECT_EQ(detected.avx512vl, answer.features.avx512vl);
     std::cout << "AVX2 " << (detected.avx2 ? "usable" : "not usable") << ", AVX-512F "
-              << (detected.avx512f ? "usable" : "not usable") << "\n";
+              << (detected.avx512f ? "usable" : "not usable") << ", AVX-512VL "
+              << (detected.avx512vl ? "usable" : "not usable") << "\n";
 }
 
 #else
@@ -59,6 +62,7 @@ TEST(CpuFeatures, NoneBeyondX86_64) {
     const CpuFeatures detected = detect_cpu_features();
     EXPECT_FALSE(detected.avx2);
     EXPECT_FALSE(detected.avx512f);
+    EXPECT_FALSE(detected.avx512vl);
 }
 
 #endif

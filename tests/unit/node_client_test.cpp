@@ -87,8 +87,6 @@ TEST(NodeClient, GetAnswersAreJudgedByTheirBodyAlone) {
 TEST(NodeClient, CoinQuestionsReadA404AsNoRecordAndA5xxAsNoAnswer) {
     const std::string info =
         "{\"owner\":\"" + to_hex(random_u256()) + "\",\"order\":3,\"counter\":9}";
-    // No answer of a node that answers, though badly: not to be passed over in a round.
-    const CoinAnswer bad = fail(FailureKind::NodeError);
     struct Case {
         std::string raw;
         CoinAnswer expected;
@@ -97,11 +95,12 @@ TEST(NodeClient, CoinQuestionsReadA404AsNoRecordAndA5xxAsNoAnswer) {
         {reply(200, info), CoinInfo{}},
         {reply(404, "<html><body>Not Found</body></html>"), std::nullopt},
         {reply(404, info), std::nullopt},
-        {reply(500, info), bad},
-        {reply(503, ""), bad},
-        {reply(200, "<html></html>"), bad},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + info, bad},
-        {"", bad},  // dropped connection
+        {reply(500, info), fail(FailureKind::NodeError)},
+        {reply(503, ""), fail(FailureKind::NodeError)},
+        {reply(200, "<html></html>"), fail(FailureKind::Unreadable)},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + info,
+         fail(FailureKind::RequestFailed)},
+        {"", fail(FailureKind::RequestFailed)},  // dropped connection
     };
     CoinQuestions questions;
     for (const auto& c : cases) {
@@ -110,6 +109,8 @@ TEST(NodeClient, CoinQuestionsReadA404AsNoRecordAndA5xxAsNoAnswer) {
         const CoinAnswer got = questions.ask(node.url(), random_u256());
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (!got) {
+            EXPECT_EQ(got.error().kind, c.expected.error().kind) << got.error().detail;
+            // No answer of a node that answers, though badly: not to be passed over in a round.
             EXPECT_NE(got.error().kind, FailureKind::Unresponsive) << got.error().detail;
         } else if (c.expected->has_value()) {
             ASSERT_TRUE(got->has_value());

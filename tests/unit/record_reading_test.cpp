@@ -129,7 +129,7 @@ TEST(RecordReading, TheFileReadsAsItsTextReads) {
             EXPECT_EQ(read.error().kind, FailureKind::WrongPassword);
             continue;
         }
-        expect_same((std::move(read)), record_from_whole_tree(text));
+        expect_same(read, record_from_whole_tree(text));
     }
 }
 
@@ -151,7 +151,7 @@ TEST(RecordReading, WhatComesLastDecidesAfterManyChunks) {
         SCOPED_TRACE(ending);
         const std::string text = record(map, seq, ending);
         ASSERT_GT(text.size(), size_t{500'000});
-        expect_same((decrypt_appdata(encrypted_account_text(text, "pw"), "pw")),
+        expect_same(decrypt_appdata(encrypted_account_text(text, "pw"), "pw"),
                     record_from_whole_tree(text));
     }
 }

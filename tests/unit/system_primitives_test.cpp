@@ -87,11 +87,11 @@ TEST(Aes128Ecb, Fips197Examples) {
     }
 }
 
-// Random keys and texts of many block counts, both ways, in one call against one call per block:
-// into another buffer and in place, as the account file decrypts its chunks; and decryption
-// undoes encryption.
-TEST(Aes128Ecb, ManyBlocksAtOnceEqualOneAtATime) {
-    const size_t counts[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 255, 256, 4097};
+// Random keys and texts of many block counts, both ways, in one call against one call per block
+// and, where the build has it, against OpenSSL (Windows has none for mingw): into another buffer
+// and in place, as the account file decrypts its chunks; and decryption undoes encryption.
+TEST(Aes128Ecb, ManyBlocksAtOnceMatchTheReferees) {
+    const size_t counts[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 255, 256, 4096, 4097};
     for (const size_t blocks : counts) {
         for (const bool encrypt : {true, false}) {
             SCOPED_TRACE(testing::Message()
@@ -102,6 +102,9 @@ TEST(Aes128Ecb, ManyBlocksAtOnceEqualOneAtATime) {
             random_bytes(key);
             const auto in = random_vector(blocks * kBlock);
             const auto expected = block_by_block(key, direction, in);
+#if defined(TAMZO_OPENSSL_REFEREE)
+            EXPECT_EQ(test::openssl_aes128_ecb(key, in, encrypt), expected);
+#endif
             EXPECT_EQ(aes(key, direction, in), expected);
             auto cipher = Aes128Ecb::make(key, direction);
             ASSERT_TRUE(cipher.has_value());
@@ -112,32 +115,6 @@ TEST(Aes128Ecb, ManyBlocksAtOnceEqualOneAtATime) {
         }
     }
 }
-
-// The referee's tests, where the build has OpenSSL (Windows has none for mingw).
-#if defined(TAMZO_OPENSSL_REFEREE)
-// Random keys and texts of many block counts, both ways, against OpenSSL: into another buffer
-// and in place, as the account file decrypts its chunks.
-TEST(Aes128Ecb, MatchesOpenSslForRandomKeysAndBlockCounts) {
-    const size_t counts[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 255, 256, 4096, 4097};
-    for (const size_t blocks : counts) {
-        for (const bool encrypt : {true, false}) {
-            SCOPED_TRACE(testing::Message()
-                         << blocks << " blocks, " << (encrypt ? "en" : "de") << "crypting");
-            const auto direction = encrypt ? AesDirection::Encrypt : AesDirection::Decrypt;
-            std::array<uint8_t, kBlock> key;
-            random_bytes(key);
-            const auto in = random_vector(blocks * kBlock);
-            const auto expected = test::openssl_aes128_ecb(key, in, encrypt);
-            EXPECT_EQ(aes(key, direction, in), expected);
-            auto cipher = Aes128Ecb::make(key, direction);
-            ASSERT_TRUE(cipher.has_value());
-            auto in_place = in;
-            EXPECT_TRUE(cipher->run(in_place.data(), in_place.data(), blocks));
-            EXPECT_EQ(in_place, expected);
-        }
-    }
-}
-#endif
 
 // One key serves a whole file in pieces of any size, keeps no state from one piece to the next,
 // and goes on serving after it moved; decryption undoes encryption.

@@ -26,7 +26,11 @@ class FakeConsole final : public ConsoleDevice {
 
     bool open() override {
         opened = true;
-        return !refuse_open;
+        if (refuse_open) {
+            ::SetLastError(ERROR_FILE_NOT_FOUND);
+            return false;
+        }
+        return true;
     }
     bool get_mode(DWORD& value) override {
         value = mode;
@@ -37,7 +41,6 @@ class FakeConsole final : public ConsoleDevice {
             ::SetLastError(ERROR_INVALID_HANDLE);
             return false;
         }
-        modes_during_read.push_back(value);
         mode = value;
         return true;
     }
@@ -66,7 +69,6 @@ class FakeConsole final : public ConsoleDevice {
     bool closed = false;
     bool refuse_open = false;
     bool refuse_mode = false;
-    std::vector<DWORD> modes_during_read;
     std::function<bool()> during_read;
 
   private:
@@ -145,20 +147,36 @@ TEST(WindowsConsole, TheEndOfInputAndBrokenTextFail) {
     }
 }
 
-TEST(WindowsConsole, AModeThatCannotBeSetIsTheFailureAndNothingIsRead) {
-    FakeConsole console({L"abc\r\n"});
-    console.refuse_mode = true;
-    bool read = false;
-    console.during_read = [&] { return read = true; };
-    HiddenRead hidden(console);
-    auto opened = hidden.open();
-    ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().kind, FailureKind::System);
-    EXPECT_NE(opened.error().detail.find("(os error 6)"), std::string::npos)
-        << opened.error().detail;
-    EXPECT_FALSE(read);
-    EXPECT_TRUE(console.closed);
-    EXPECT_EQ(console.mode, kUsersMode);
+// A console that cannot be opened is never closed; one whose mode cannot be set is closed again.
+TEST(WindowsConsole, AConsoleThatCannotBeOpenedOrSetIsTheFailureAndNothingIsRead) {
+    struct Case {
+        const char* name;
+        bool refuse_open;
+        bool refuse_mode;
+        const char* error;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"the console cannot be opened", true, false, "(os error 2)", false},
+        {"the mode cannot be set", false, true, "(os error 6)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeConsole console({L"abc\r\n"});
+        console.refuse_open = c.refuse_open;
+        console.refuse_mode = c.refuse_mode;
+        bool read = false;
+        console.during_read = [&] { return read = true; };
+        HiddenRead hidden(console);
+        auto opened = hidden.open();
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().kind, FailureKind::System);
+        EXPECT_NE(opened.error().detail.find(c.error), std::string::npos) << opened.error().detail;
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(console.opened);
+        EXPECT_EQ(console.closed, c.closed);
+        EXPECT_EQ(console.mode, kUsersMode);
+    }
 }
 
 // Ctrl-C while the line is being typed: the system calls the control handler on a thread of its

@@ -22,7 +22,7 @@ TEST(WindowsPaths, FoldersNamesAndJoins) {
         {"\\appdata.aes", "\\", "appdata.aes"},
         {"Z:/tmp/home/.tamzo-client/coins.cache", "Z:/tmp/home/.tamzo-client", "coins.cache"},
         {"coins.cache", ".", "coins.cache"},
-        {"C:coins.cache", "C:", "C:coins.cache"},
+        {"C:coins.cache", "C:", "coins.cache"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
@@ -32,6 +32,9 @@ TEST(WindowsPaths, FoldersNamesAndJoins) {
               "C:\\Users\\u\\.tamzo-client\\appdata.aes");
     EXPECT_EQ(path_join("C:\\Users\\u\\", ".tamzo-client/coins.cache"),
               "C:\\Users\\u\\.tamzo-client\\coins.cache");
+    // A temp file of "C:coins.cache" lies beside it, in the drive's current folder.
+    EXPECT_EQ(path_join(folder_of("C:coins.cache"), "." + file_name_of("C:coins.cache")),
+              "C:.coins.cache");
 }
 
 }  // namespace

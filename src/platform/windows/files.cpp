@@ -172,7 +172,9 @@ std::optional<std::string> home_folder() {
 
 std::string path_join(const std::string& folder, std::string_view relative) {
     std::string full = folder;
-    if (!full.empty() && !is_separator(full.back()))
+    // "C:" is the drive's current folder, as folder_of gives it; "C:\" would be its root.
+    const bool drive_alone = full.size() == 2 && full[1] == ':';
+    if (!full.empty() && !is_separator(full.back()) && !drive_alone)
         full += '\\';
     for (char c : relative)
         full += c == '/' ? '\\' : c;
@@ -193,7 +195,11 @@ std::string folder_of(const std::string& path) {
 
 std::string file_name_of(const std::string& path) {
     const size_t last = path.find_last_of("\\/");
-    return last == std::string::npos ? path : path.substr(last + 1);
+    if (last != std::string::npos)
+        return path.substr(last + 1);
+    // The drive of "C:name" is folder_of's part: a name made from this one (the temp file's)
+    // must not carry a colon, which would make it a stream of another file.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
 }
 
 Result<bool> path_exists(const std::string& path) {
