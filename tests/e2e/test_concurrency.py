@@ -4,6 +4,7 @@ block the next, and a run that cannot get the lock gives up with one clear line.
 
 Under the Windows client every run on one home is a Windows run: a Linux run and a Windows run
 do not see each other's lock (flock and Wine's LockFileEx are apart)."""
+import contextlib
 import ctypes
 import json
 import os
@@ -95,10 +96,20 @@ class FileReads:
     def __init__(self, path):
         libc = ctypes.CDLL(None, use_errno=True)
         self.fd = libc.inotify_init1(self.NONBLOCK | self.CLOEXEC)
-        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(path),
-                                                 self.ACCESS | self.CLOSE_NOWRITE) < 0:
-            raise OSError(ctypes.get_errno(), f"inotify cannot watch {path}")
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "no inotify instance")
+        if libc.inotify_add_watch(self.fd, os.fsencode(path),
+                                  self.ACCESS | self.CLOSE_NOWRITE) < 0:
+            error = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(error, f"inotify cannot watch {path}")
         self.accessed = self.done = False
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
 
     def read_and_closed(self):
         while not self.done:
@@ -126,22 +137,21 @@ def start_deriving(env, home, count, stop=True):
     # The file was read once already before the prompt; after the password it is read again.
     child.expect_exact("Password: ")
     pid = child.pid
-    if WINDOWS:
-        reads = FileReads(account_file(home))
-        has_read = reads.read_and_closed
-    else:
-        before = bytes_read(pid)
+    # The watch is closed however the wait ends, an assertion included.
+    with contextlib.ExitStack() as stack:
+        if WINDOWS:
+            has_read = stack.enter_context(FileReads(account_file(home))).read_and_closed
+        else:
+            before = bytes_read(pid)
 
-        def has_read():
-            return bytes_read(pid) >= before + len("pw\n") + size
-    child.sendline("pw")
-    deadline = time.monotonic() + patience(60)
-    while not has_read():
-        assert time.monotonic() < deadline, \
-            f"gave up after {patience(60):g} s waiting for wallet more to read the account"
-        assert child.isalive(), "wallet more ended before it read the account"
-    if WINDOWS:
-        reads.close()
+            def has_read():
+                return bytes_read(pid) >= before + len("pw\n") + size
+        child.sendline("pw")
+        deadline = time.monotonic() + patience(60)
+        while not has_read():
+            assert time.monotonic() < deadline, \
+                f"gave up after {patience(60):g} s waiting for wallet more to read the account"
+            assert child.isalive(), "wallet more ended before it read the account"
     if stop:
         os.kill(pid, signal.SIGSTOP)
     assert not lock_is_held(home), "wallet more holds the lock while it derives"

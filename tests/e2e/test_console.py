@@ -13,12 +13,13 @@ import pytest
 
 from build_info import wait_until
 from conftest import create_account, finish, only_on_windows, read_account, spawn
+from windows_client import ECHO_INPUT
 
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 SET = "Password has been set successfully.\n"
 WRONG = 'Error: Custom { kind: PermissionDenied, error: "password" }\n'
-# ENABLE_LINE_INPUT and ENABLE_ECHO_INPUT of a Windows console's input mode.
-LINE_INPUT, ECHO_INPUT = 0x2, 0x4
+# ENABLE_LINE_INPUT of a Windows console's input mode.
+LINE_INPUT = 0x2
 
 
 def set_first_password(env, typed):

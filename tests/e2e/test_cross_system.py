@@ -115,11 +115,12 @@ def test_an_account_file_opens_on_the_other_system(first, second, tmp_path):
     status, output = with_password(other, ["node", "list"], env)
     assert (status, output.splitlines()[1:]) == (0, record["validators"])
     # The second changes the account, and the first opens it in turn.
-    assert with_password(other, ["wallet", "more", "-c", "2"], env) == (0, "\n")
+    wallets, added = len(record["wallets_seq"]), 2
+    assert with_password(other, ["wallet", "more", "-c", str(added)], env) == (0, "\n")
     status, output = with_password(SYSTEMS[first], ["wallet", "list"], env)
-    assert status == 0 and output.split()[:10] == record["wallets_seq"]
+    assert status == 0 and output.split()[:wallets] == record["wallets_seq"]
     assert output.split() == json.loads(read_account(home, PASSWORD))["wallets_seq"]
-    assert len(output.split()) == 12
+    assert len(output.split()) == wallets + added
 
 
 def test_both_clients_write_the_same_account_file(tmp_path):
@@ -160,8 +161,8 @@ def mine(system, env, wallet, count):
     return announced
 
 
-def held_as_announced(home, wallet, announced):
-    """Whether the cache holds every announced coin, under the order its symbol names."""
+def assert_held_as_announced(home, wallet, announced):
+    """Fails unless the cache holds every announced coin under the order its symbol names."""
     cache = read_cache(home)
     for sym, coin in announced:
         order = coin_order(coin, wallet)
@@ -177,10 +178,10 @@ def test_a_coin_cache_carries_over_to_the_other_system(first, second, tmp_path):
     wallet, key = pair.stdout.split()
     write_account(home, PASSWORD, account_record({wallet: key}, []))
     announced = mine(SYSTEMS[first], env, wallet, 3)
-    held_as_announced(home, wallet, announced)
+    assert_held_as_announced(home, wallet, announced)
     # The second keeps what the first cached, and adds its own.
     announced += mine(SYSTEMS[second], env, wallet, 3)
-    held_as_announced(home, wallet, announced)
+    assert_held_as_announced(home, wallet, announced)
     # And the first reads what the second wrote.
     announced += mine(SYSTEMS[first], env, wallet, 1)
-    held_as_announced(home, wallet, announced)
+    assert_held_as_announced(home, wallet, announced)

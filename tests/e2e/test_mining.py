@@ -492,7 +492,8 @@ def put_in_place(home, blocker):
         temp = home / "cache.new"
         temp.write_text('{"3":["not a coin"]}')
         with open(home / ".tamzo-client" / ".lock", "a") as lock:
-            wait_until(lambda: take_lock(lock), "the miner's save to let the data folder go")
+            wait_until(lambda: take_folder_lock(lock),
+                       "the miner's save to let the data folder go")
             temp.replace(cache_file(home))
         return
     # A folder: every replacement fails until it is gone. The miner may put a new file in place
@@ -500,10 +501,6 @@ def put_in_place(home, blocker):
     wait_until(lambda: folder_in_place_of(cache_file(home)),
                "a folder in the place of the cache", interval=0)
     (cache_file(home) / "blocker").write_text("")
-
-
-def take_lock(file):
-    return take_folder_lock(file)
 
 
 def folder_in_place_of(path):
@@ -600,10 +597,10 @@ LOST_OUTPUTS = {
 # There is no signal to ignore, and the C runtime gives a pipe without a reader EINVAL's words
 # (ERROR_NO_DATA, or ERROR_PIPE_NOT_CONNECTED under Wine, has no errno of its own).
 WINDOWS_LOST_OUTPUTS = {
-    "a file that fills up": ('exec 3>"$TAMZO_OUTPUT"; "$@" > "$OUT" 2>&3; echo "status=$?" >&3',
+    "a file that fills up": (windows_client.reporting_script('> "$OUT"'),
                              "No space left on device"),
-    "a pipe closed by its reader": ('exec 3>"$TAMZO_OUTPUT"; { "$@" 2>&3; echo "status=$?" >&3; } '
-                                    '| head -c 20000 > "$OUT"', "Invalid argument"),
+    "a pipe closed by its reader": (windows_client.reporting_script('| head -c 20000 > "$OUT"'),
+                                    "Invalid argument"),
 }
 
 

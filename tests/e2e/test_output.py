@@ -66,7 +66,7 @@ def test_a_password_is_not_asked_where_the_question_cannot_be_shown(home, client
         # Standard error and the shell's report through the child's pipe, not the console.
         child = windows_client.WindowsChild(
             ["account", "drop"], client_env, timeout=patience(30),
-            script='exec 3>"$TAMZO_OUTPUT"; "$@" >/dev/full 2>&3; echo "status=$?" >&3')
+            script=windows_client.reporting_script(">/dev/full"))
     else:
         child = pexpect.spawn("/bin/sh", ["-c", '"$0" account drop > /dev/full; echo '
                                           '"status=$?"; stty -a', CLIENT], env=client_env,
@@ -92,8 +92,7 @@ def test_a_fetch_whose_report_is_lost_adds_nothing(account, fake_nodes):
         # pipe, not the console.
         child = windows_client.WindowsChild(
             ["node", "fetch"], account, timeout=patience(60),
-            script='exec 3>"$TAMZO_OUTPUT"; { "$@" 2>&3; echo "status=$?" >&3; } | '
-                   'head -c 100 >/dev/null')
+            script=windows_client.reporting_script("| head -c 100 >/dev/null"))
     else:
         script = ('trap "" PIPE; { "$0" node fetch; echo "status=$?" >&2; } | '
                   'head -c 100 >/dev/null')

@@ -113,9 +113,14 @@ def _marked_clients(needle):
             yield int(entry)
 
 
+def _needle(mark):
+    # Up to the NUL that ends the variable, or run 1's needle would find run 10's too.
+    return f"{MARK}={mark}\0".encode()
+
+
 def client_pids(mark):
     """The client's Linux process of the run `mark` (none once it has ended)."""
-    return list(_marked_clients(f"{MARK}={mark}\0".encode()))
+    return list(_marked_clients(_needle(mark)))
 
 
 def _kill_clients(needle):
@@ -158,11 +163,19 @@ def run(args, env=None, input_text=None, timeout=60, stdout=subprocess.PIPE, clo
                                 stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
                                 timeout=timeout, start_new_session=True)
     except subprocess.TimeoutExpired:
-        _kill_clients(f"{MARK}={mark}\0".encode())
+        _kill_clients(_needle(mark))
         raise
     out = result.stdout.decode("utf-8") if result.stdout is not None else None
     return subprocess.CompletedProcess([CLIENT, *args], result.returncode, out,
                                        result.stderr.decode("utf-8"))
+
+
+def reporting_script(stdout):
+    """A WindowsChild script that runs the client with its standard output sent by `stdout`, a
+    shell redirection or pipe (`>/dev/full`, `| head -c 100 >/dev/null`), and its standard error,
+    then the shell's "status=N" of its exit, to the FIFO that the child reads: on the console
+    they would come back only as a redrawn screen."""
+    return 'exec 3>"$TAMZO_OUTPUT"; { "$@" 2>&3; echo "status=$?" >&3; } ' + stdout
 
 
 class WindowsChild:
@@ -278,11 +291,7 @@ class WindowsChild:
             self.sendintr()
             return
         assert sig == signal.SIGKILL, f"the Windows client has no POSIX signals ({sig})"
-        for pid in client_pids(self.mark):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        _kill_clients(_needle(self.mark))
 
     def terminate(self, force=False):
         self.kill(signal.SIGKILL)

@@ -5,14 +5,13 @@
     node -> base -> platform -> core
 
 store and net do not include each other. platform is src/platform/, the seam behind which every
-service of the operating system lives; the layers above it may include it. It provides what the
-core declares of the system (core/system_primitives.hpp), which is the one header of the core it
-knows beside the failure type's. packaging/ (the docs generators) may
-include anything of the program and of node/; tests/, bench/ and fuzz/ may include the same and
-their own folder (node/tests/ belongs to tests). tests/support/, the code that tests, benchmarks
-and fuzz targets share, may include the program and node/, and is the one part of tests/ that
-bench/ and fuzz/ may include. Nothing of core/, src/ or node/ includes packaging/, tests/,
-bench/ or fuzz/.
+service of the operating system lives; the layers above it may include it, and it may include any
+header of the core, among them core/system_primitives.hpp, which declares what the platform
+provides of the system. packaging/ (the docs generators) may include anything of the program and of
+node/; tests/, bench/ and fuzz/ may include the same and their own folder (node/tests/ belongs to
+tests). tests/support/, the code that tests, benchmarks and fuzz targets share, may include the
+program and node/, and is the one part of tests/ that bench/ and fuzz/ may include. Nothing of
+core/, src/ or node/ includes packaging/, tests/, bench/ or fuzz/.
 
 Every library has the repository root on its include path, so the compiler accepts any arrow;
 this script is what keeps them one way. Both "..." and <...> includes are checked, since either
@@ -20,11 +19,9 @@ finds a repository header; a quoted include must name a file of the repository, 
 this script cannot resolve does not slip past it.
 """
 import pathlib
-import re
-import subprocess
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+from repository import ROOT, includes, source_files
 
 # Layer of a file, by the first matching prefix of its path (longest prefixes first).
 LAYERS = [
@@ -67,24 +64,12 @@ BELOW["test-support"] = PROGRAM
 for outside in ("tests", "bench", "fuzz"):
     BELOW[outside] = PROGRAM | {"packaging", "test-support"}
 
-SOURCE = re.compile(r"\.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp)$")
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-
 
 def layer_of(path):
     for prefix, layer in LAYERS:
         if path == prefix or path.startswith(prefix):
             return layer
     return None
-
-
-def repository_files():
-    listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard",
-                             "-z"], cwd=ROOT, capture_output=True, text=True)
-    if listed.returncode != 0:
-        # The files of the repository are what git knows; a build folder is not among them.
-        sys.exit(f"git cannot list the repository's files: {listed.stderr.strip()}")
-    return sorted({name for name in listed.stdout.split("\0") if name and (ROOT / name).is_file()})
 
 
 def resolve(including, delimiter, name):
@@ -110,18 +95,13 @@ def resolve(including, delimiter, name):
 
 def main():
     faults = []
-    for path in filter(SOURCE.search, repository_files()):
+    for path in source_files():
         layer = layer_of(path)
         if layer is None:
             faults.append(f"{path}:1: a C++ file outside every layer; give its folder a place "
                           f"in tests/lint/lint-includes.py")
             continue
-        text = (ROOT / path).read_text(encoding="utf-8", errors="replace")
-        for number, line in enumerate(text.splitlines(), 1):
-            match = INCLUDE.match(line)
-            if not match:
-                continue
-            delimiter, name = match.groups()
+        for number, delimiter, name in includes(path):
             target = resolve(path, delimiter, name)
             if target is None:
                 if delimiter == '"':

@@ -8,12 +8,10 @@ else. Tests, benchmarks and fuzz targets may use them for their own fixtures.
 A header of the C or C++ standard library is no system header here: it is the same on every
 system the program is built for.
 """
-import pathlib
 import re
-import subprocess
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+from repository import includes, source_files
 
 CHECKED = ("core/", "src/", "node/")
 SEAM = "src/platform/"
@@ -27,27 +25,17 @@ SYSTEM_HEADER = re.compile(
     r"shlobj_core|knownfolders|objbase|io|conio|direct|process|processthreadsapi|"
     r"consoleapi|fileapi|synchapi|sysinfoapi)\.h$"
     r"|^(sys|arpa|netinet|net|linux|asm|openssl|curl)/")
-INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
-SOURCE = re.compile(r"\.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp)$")
 
 
 def main():
-    listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard",
-                             "-z"], cwd=ROOT, capture_output=True, text=True)
-    if listed.returncode != 0:
-        sys.exit(f"git cannot list the repository's files: {listed.stderr.strip()}")
     faults = []
-    for path in sorted(name for name in listed.stdout.split("\0") if SOURCE.search(name)):
+    for path in source_files():
         if not path.startswith(CHECKED) or path.startswith(SEAM) or path.startswith(EXEMPT):
             continue
-        if not (ROOT / path).is_file():
-            continue
-        text = (ROOT / path).read_text(encoding="utf-8", errors="replace")
-        for number, line in enumerate(text.splitlines(), 1):
-            match = INCLUDE.match(line)
-            if match and SYSTEM_HEADER.search(match.group(1).lower()):
-                faults.append(f"{path}:{number}: <{match.group(1)}> is the system's; only "
-                              f"{SEAM} may include it: call the seam instead")
+        for number, delimiter, name in includes(path):
+            if delimiter == "<" and SYSTEM_HEADER.search(name.lower()):
+                faults.append(f"{path}:{number}: <{name}> is the system's; only {SEAM} may "
+                              f"include it: call the seam instead")
     for fault in faults:
         print(fault)
     return 1 if faults else 0

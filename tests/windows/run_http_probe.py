@@ -21,15 +21,14 @@ is the probe's, or 1 when a server saw something wrong.
 Wine runs with WINEPREFIX (default /tmp/wine-winhttp; created with `wineboot -i` if missing) and
 a warm `wineserver -p`, stopped at the end if this script started it; with --emulator (as CTest
 runs it, the build's own probe), through the build's emulator instead, in its prefix and server.
-Nothing outside the checkout is read but the compilers, Wine and Python's own modules.
+Nothing outside the checkout is read but the compilers, Wine, Python's own modules and the
+`cryptography` package (Debian's python3-cryptography) that makes the `tls` certificate.
 """
 import argparse
-import base64
 import datetime
 import http.server
 import os
 import pathlib
-import shutil
 import socket
 import socketserver
 import ssl
