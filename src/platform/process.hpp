@@ -21,6 +21,12 @@ namespace tamzo::platform {
 // The C library's description of the error `number` (an errno value) of a standard stream.
 [[nodiscard]] std::string stream_error_text(int number);
 
+// Writes `text`, then `ending`, to standard output and flushes them, after whatever the C and
+// C++ streams hold for it (what a library printed), so that everything keeps its order. The
+// pieces go as they are: a line may be a key or a phrase, and no copy is made to join them. A
+// failure is OutputLost, its detail the system's reason for the write that failed.
+[[nodiscard]] Status write_standard_output(std::string_view text, std::string_view ending);
+
 // The program's arguments as UTF-8, the first its name as a usage line shows it: `argv` as it is
 // on POSIX systems; on Windows the wide command line (argv holds it in the ANSI code page, which
 // has no room for most letters), and the program's file name alone, without ".exe".

@@ -596,19 +596,13 @@ LOST_OUTPUTS = {
 # standard error and the shell's report go through the child's pipe rather than the console.
 # There is no signal to ignore, and the C runtime gives a pipe without a reader EINVAL's words
 # (ERROR_NO_DATA, or ERROR_PIPE_NOT_CONNECTED under Wine, has no errno of its own).
+# The reasons in the system's words (ERROR_DISK_FULL, ERROR_PIPE_NOT_CONNECTED), as Wine words
+# them.
 WINDOWS_LOST_OUTPUTS = {
-    "a file that fills up": (windows_client.reporting_script('> "$OUT"'),
-                             "No space left on device"),
+    "a file that fills up": (windows_client.reporting_script('> "$OUT"'), "Disk full"),
     "a pipe closed by its reader": (windows_client.reporting_script('| head -c 20000 > "$OUT"'),
-                                    "Invalid argument"),
+                                    "Pipe not connected"),
 }
-
-
-# Windows' C runtime fails a write that the disk takes in part without setting errno, and the
-# output layer (src/base/output.cpp) reports errno as the write left it.
-STALE_ERRNO = ("Windows: the disk takes the first failing write in part, and the C runtime's "
-               "fwrite fails on such a short write without setting errno, so the report names "
-               "whatever error an earlier call left")
 
 
 @pytest.mark.parametrize("where", list(LOST_OUTPUTS))
@@ -645,9 +639,6 @@ def test_lost_output_ends_the_run_with_every_announced_coin_cached(client_env, h
     held = set().union(*read_cache(home).values())
     missing = [coin for coin in coins if coin not in held]
     assert not missing, f"{len(missing)} of {len(coins)} announced coins not cached"
-    # Last, so that everything else is checked under the Windows client as well.
-    if WINDOWS and "file" in where and output != f"{said}{reason}\nstatus=1\n":
-        pytest.xfail(STALE_ERRNO + f" ({output.splitlines()[0]!r})")
     assert output == f"{said}{reason}\nstatus=1\n"
 
 

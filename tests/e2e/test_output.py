@@ -15,10 +15,12 @@ from conftest import (ADDRESS_SPACE_LIMIT, CLIENT, account_file, create_account,
 from protocol import compact_json
 from net_account import PASSWORD, add_nodes, node_list
 
-FULL = "Error: cannot write to standard output: No space left on device\n"
-# Windows' C runtime turns the system's error for a pipe that has lost its reader (ERROR_NO_DATA;
-# ERROR_PIPE_NOT_CONNECTED under Wine) into EINVAL, whose text the client then shows.
-LOST_PIPE = "Invalid argument" if WINDOWS else "Broken pipe"
+# The system's words for a full disk and for a pipe that has lost its reader: the Windows client
+# gives the system's message for the error (ERROR_DISK_FULL; ERROR_NO_DATA, which Wine reports as
+# ERROR_PIPE_NOT_CONNECTED), here as Wine words them.
+DISK_FULL = "Disk full" if WINDOWS else "No space left on device"
+FULL = f"Error: cannot write to standard output: {DISK_FULL}\n"
+LOST_PIPE = "Pipe not connected" if WINDOWS else "Broken pipe"
 PHRASE = "broom cousin regular later hope garbage logic famous cluster goddess orbit stand"
 
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 #include "src/platform/posix/system_error.hpp"
@@ -83,6 +84,19 @@ Failure errno_failure(int number) {
 
 std::string stream_error_text(int number) {
     return error_text(number);
+}
+
+// Through the C library's stream, which std::cout shares (it is synchronised with stdio), so
+// that what a library printed before stays in order; the stream's errno is the write's own.
+Status write_standard_output(std::string_view text, std::string_view ending) {
+    errno = 0;
+    auto put = [](std::string_view piece) {
+        return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+    };
+    const bool written = put(text) && put(ending);
+    if (std::fflush(stdout) == 0 && written)
+        return {};
+    return fail(FailureKind::OutputLost, error_text(errno != 0 ? errno : EIO));
 }
 
 std::vector<std::string> command_line_arguments(int argc, const char* const* argv) {

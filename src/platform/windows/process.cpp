@@ -8,10 +8,12 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 
 #include "src/platform/windows/system_error.hpp"
@@ -110,6 +112,41 @@ Failure errno_failure(int number) {
 
 std::string stream_error_text(int number) {
     return errno_text(number);
+}
+
+namespace {
+
+// The system's words for a failed write, in the form the other systems' take: one sentence
+// without its full stop or number ("There is not enough space on the disk").
+std::string output_error_text(DWORD code) {
+    std::string text = system_message(code);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "Windows error " + std::to_string(code) : text;
+}
+
+}  // namespace
+
+// Straight to the handle rather than through the C runtime's stream: when a disk takes a write in
+// part, the runtime fails it with EINVAL (and no system error), so that a full disk would be
+// reported as an invalid argument. The rest of such a write, tried again here, fails with the
+// system's own reason.
+Status write_standard_output(std::string_view text, std::string_view ending) {
+    // What the runtime's streams hold goes first: the parser's help texts are written there.
+    std::cout.flush();
+    if (std::fflush(stdout) != 0)
+        return fail(FailureKind::OutputLost, stream_error_text(errno != 0 ? errno : EIO));
+    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    for (std::string_view piece : {text, ending}) {
+        while (!piece.empty()) {
+            const auto chunk = static_cast<DWORD>(std::min<size_t>(piece.size(), 1u << 30));
+            DWORD written = 0;
+            if (!::WriteFile(output, piece.data(), chunk, &written, nullptr))
+                return fail(FailureKind::OutputLost, output_error_text(::GetLastError()));
+            piece.remove_prefix(written);
+        }
+    }
+    return {};
 }
 
 std::vector<std::string> command_line_arguments(int argc, const char* const* argv) {
