@@ -53,37 +53,21 @@ foreach(folder ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
     endif()
 endforeach()
 
-# The unit tests that need no OpenSSL, libsodium, cpp-httplib or POSIX call: those of the core,
-# the seam, the front end, URLs, the account record's readers and the mining engine, and the
-# Windows seam's own (tests/windows/). Those that test against a referee as well leave that
-# part out when the build gives no TAMZO_*_REFEREE (tests/CMakeLists.txt and
-# tests/support/CMakeLists.txt give them). Files and consoles, as Windows and Wine have them,
-# are tried by the end-to-end suites against the exe.
-set(TAMZO_WINDOWS_UNIT_TESTS
-    balance_test.cpp
-    chacha20_test.cpp
-    coin_search_test.cpp
-    coin_set_test.cpp
-    coin_test.cpp
-    cpu_features_test.cpp
-    edwards_test.cpp
-    front_end_test.cpp
-    hash_test.cpp
-    hostile_input_test.cpp
-    json_depth_test.cpp
-    keccak_kernels_test.cpp
-    mining_test.cpp
-    modarith_test.cpp
-    network_test.cpp
-    random_bulk_test.cpp
-    scalar25519_test.cpp
-    schema_test.cpp
-    seed_test.cpp
-    system_primitives_test.cpp
-    transfer_test.cpp
-    u256_test.cpp
-    url_test.cpp
-    wallet_storage_test.cpp)
+# Every unit test runs under Wine as well (those of the core, the seam, the front end, URLs, the
+# account record's readers and the mining engine, and the Windows seam's own, tests/windows/),
+# but those below, which call POSIX, OpenSSL (the account file's referee) or cpp-httplib. Those
+# that test against a referee as well leave that part out when the build gives no
+# TAMZO_*_REFEREE (tests/CMakeLists.txt and tests/support/CMakeLists.txt give them). Files and
+# consoles, as Windows and Wine have them, are tried by the end-to-end suites against the exe.
+set(TAMZO_LINUX_ONLY_UNIT_TESTS
+    appdata_change_test.cpp  # POSIX file modes, the OpenSSL referee
+    appdata_test.cpp         # the OpenSSL referee, POSIX calls
+    coin_cache_test.cpp      # POSIX calls
+    files_test.cpp           # POSIX modes, owners and child processes
+    folder_lock_test.cpp     # flock, signals and child processes
+    node_client_test.cpp     # cpp-httplib's servers
+    record_reading_test.cpp  # the OpenSSL referee
+    secrets_test.cpp)        # POSIX calls
 # The test support without OpenSSL (the account file's referee, account_referee.cpp, is Linux's).
 set(TAMZO_WINDOWS_TEST_SUPPORT
     appdata.cpp coin_cache.cpp modarith.cpp search_kernel.cpp wallets.cpp)
@@ -134,9 +118,9 @@ function(tamzo_windows_tests)
                      EXCLUDE_FROM_ALL SYSTEM)
     set_directory_properties(PROPERTIES COMPILE_OPTIONS "${our_options}")
 
-    set(sources)
-    foreach(file ${TAMZO_WINDOWS_UNIT_TESTS})
-        list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/unit/${file})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+    foreach(file ${TAMZO_LINUX_ONLY_UNIT_TESTS})
+        list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/tests/unit/${file})
     endforeach()
     tamzo_only_tests(sources)
     file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
